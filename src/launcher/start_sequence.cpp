@@ -1,0 +1,158 @@
+#include "launcher/start_sequence.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "autostart/logon_task.h"
+#include "launcher/engine_launch.h"
+#include "launcher/fatal.h"
+#include "launcher/supervision.h"
+#include "platform/interrupt.h"
+#include "presence/browser_opener.h"
+#include "presence/port_policy.h"
+#include "presence/probe.h"
+#include "profile/locations.h"
+#include "profile/preparation.h"
+
+namespace zorel {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has_flag(const std::vector<std::string>& args, std::string_view flag) {
+  return std::find(args.begin(), args.end(), flag) != args.end();
+}
+
+int autostart(bool enable) {
+  const bool ok = configure_autostart(app_root(), enable);
+  print_line(ok ? (enable ? "autostart ON" : "autostart OFF") : "autostart FAIL");
+  return ok ? 0 : 1;
+}
+
+// A stage that ends the start with this text in the fatal report.
+struct StartFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The stages before the search for a running organism that have no report
+// of their own end the start through the fatal report as well, their
+// failure's text after `what`.
+template <typename F>
+auto or_report(const char* what, F&& stage) -> decltype(stage()) {
+  try {
+    return stage();
+  } catch (const std::exception& e) {
+    throw StartFailure(std::string(what) + e.what());
+  }
+}
+
+int start(const fs::path& root, bool background) {
+  fs::path sinterna;
+  try {
+    sinterna = find_sinterna(root);
+  } catch (const NotFound& e) {
+    _fatal(e.what());
+    return 1;
+  }
+
+  fs::path cfg;
+  try {
+    cfg = ensure_user_config(root);
+  } catch (const std::exception& e) {
+    _fatal(std::string("No se pudo preparar la configuración:\n") + e.what());
+    return 1;
+  }
+
+  Launch launch;
+  launch.root = root;
+  try {
+    launch.port = or_report("No se pudo cargar la configuración:\n", [&] { return apply_env(cfg); });
+    const auto py = find_python(root);
+    const EntryScript entry = find_entry_script(sinterna);
+    if (!entry.found) {
+      _fatal("Falta el punto de entrada:\n" + entry.path.string());
+      return 1;
+    }
+    if (!py) {
+      _fatal("No se encuentra Python embebido:\n" + python_report_path(root).string());
+      return 1;
+    }
+    launch.py = *py;
+    launch.entry = entry.path;
+    or_report("No se pudo preparar la carpeta de estado:\n", [&] {
+      launch.state_dir = organism_state_dir();
+      launch.env = build_engine_env(root, sinterna, launch.state_dir);
+      return 0;
+    });
+    or_report("No se pudo crear la carpeta de identidad:\n", [&] {
+      const fs::path id_dir = user_id_dir();
+      fs::create_directories(id_dir);
+      launch.log_path = id_dir / "zorel.log";
+      launch.pid_path = id_dir / "zorel.pid";
+      return 0;
+    });
+  } catch (const StartFailure& e) {
+    _fatal(e.what());
+    return 1;
+  }
+
+  if (auto running = discover_running_port(launch.port))
+    return attach_to_running(*running, background, launch.log_path, launch.pid_path);
+
+  // From here on an interrupt stops the organism instead of the launcher
+  // alone.
+  platform::install_interrupt_handler();
+  if (!background) std::thread(open_browser_when_ready, launch.port, 60.0).detach();
+
+  std::unique_ptr<platform::OutputFile> log;
+  std::unique_ptr<EngineChild> child;
+  launch.no_window = !_has_console();
+  try {
+    log = std::make_unique<platform::OutputFile>(launch.log_path);
+    child = launch_engine(launch, *log);
+  } catch (const std::exception& e) {
+    if (log) log->close();
+    _fatal(std::string("No se pudo arrancar el organismo:\n") + e.what());
+    return 1;
+  }
+  return supervise(*child, launch.port, background, launch.log_path, launch.pid_path, *log);
+}
+
+}  // namespace
+
+int main(const std::vector<std::string>& args) {
+  const bool background = has_flag(args, "--background");
+  if (has_flag(args, "--enable-autostart")) return autostart(true);
+  if (has_flag(args, "--disable-autostart")) return autostart(false);
+
+  fs::path root;
+  try {
+    root = app_root();
+    fs::current_path(root);
+  } catch (const std::exception& e) {
+    _fatal(std::string("No se pudo usar la carpeta de instalación:\n") + e.what());
+    return 1;
+  }
+
+  if (has_flag(args, "--apply-install-selection")) {
+    try {
+      ensure_user_config(root);
+      return 0;
+    } catch (const std::exception& e) {
+      print_error_line(std::string("No se pudo aplicar la selección del instalador: ") + e.what());
+      return 1;
+    }
+  }
+
+  try {
+    return start(root, background);
+  } catch (const std::exception& e) {
+    // Supervision's own clean-up has run by now; what escapes it is
+    // unexpected and still deserves a clear report.
+    _fatal(std::string("Error inesperado de ZOREL:\n") + e.what());
+    return 1;
+  }
+}
+
+}  // namespace zorel

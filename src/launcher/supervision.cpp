@@ -1,0 +1,120 @@
+#include "launcher/supervision.h"
+
+#include <chrono>
+
+#include "launcher/fatal.h"
+#include "panel/status_window.h"
+#include "platform/child_process.h"
+#include "platform/desktop.h"
+#include "platform/env.h"
+#include "platform/interrupt.h"
+#include "presence/browser_opener.h"
+#include "presence/probe.h"
+#include "process/existing_proc.h"
+#include "process/termination.h"
+
+namespace zorel {
+namespace {
+
+namespace fs = std::filesystem;
+
+inline constexpr double kProbePause = 0.35;
+
+std::string check_log(const fs::path& log_path) { return ".\nRevisa el log:\n" + log_path.string(); }
+
+}  // namespace
+
+int attach_to_running(long long port, bool background, const fs::path& log_path,
+                      const fs::path& pid_path) {
+  // A launcher started from this one later (the panel's restart) inherits
+  // the port where the organism really answers.
+  platform::set_env("QOR_PUERTO", std::to_string(port));
+  if (background) return 0;
+  platform::open_url(organism_url(port), /*new_tab=*/true);
+  if (_has_console()) {
+    print_line("ZOREL ya está en marcha en " + organism_url(port));
+    return 0;
+  }
+  return _status_window_reattach(port, log_path, pid_path);
+}
+
+SupervisionMode supervision_mode(bool background, bool console) {
+  if (console) return SupervisionMode::console_wait;
+  return background ? SupervisionMode::headless_wait : SupervisionMode::status_window;
+}
+
+int headless_background_wait(SupervisedProcess& child, long long port, const fs::path& log_path,
+                             double deadline_seconds) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                           std::chrono::duration<double>(deadline_seconds));
+  while (clock::now() < deadline && !child.poll()) {
+    const bool ready = http_ready(port);
+    if (platform::sleep_unless_interrupted(kProbePause)) throw platform::Interrupted{};
+    if (ready) {
+      platform::open_url(organism_url(port), /*new_tab=*/true);
+      return 0;
+    }
+  }
+  if (auto code = child.poll(); code && *code != 0) {
+    _fatal("ZOREL no pudo iniciar (código " + std::to_string(*code) + ")" + check_log(log_path));
+    return *code;
+  }
+  _stop_proc(child);
+  _fatal("ZOREL no respondió por HTTP dentro de 60 segundos" + check_log(log_path));
+  return 1;
+}
+
+void remove_own_pid_file(SupervisedProcess& child, const fs::path& pid_path) {
+  try {
+    if (!child.poll()) return;
+    const auto pid = child.pid();
+    if (!pid) return;
+    const auto bytes = platform::try_read_file(pid_path);
+    // A later launcher (a restart from the panel) may have written its own
+    // child's id here: only our own id is ours to delete.
+    if (bytes && ascii_trimmed(*bytes) == std::to_string(*pid)) {
+      std::error_code ec;
+      fs::remove(pid_path, ec);
+    }
+  } catch (...) {
+    // Clean-up never turns an ending launcher into a failing one.
+  }
+}
+
+int supervise(SupervisedProcess& child, long long port, bool background, const fs::path& log_path,
+              const fs::path& pid_path, platform::OutputFile& log) {
+  struct CleanUp {
+    SupervisedProcess& child;
+    const fs::path& pid_path;
+    platform::OutputFile& log;
+    ~CleanUp() {
+      remove_own_pid_file(child, pid_path);
+      log.close();
+    }
+  } clean_up{child, pid_path, log};
+
+  try {
+    if (platform::interrupt_pending()) throw platform::Interrupted{};
+    int result = 0;
+    switch (supervision_mode(background, _has_console())) {
+      case SupervisionMode::headless_wait:
+        return headless_background_wait(child, port, log_path);
+      case SupervisionMode::console_wait:
+        result = child.wait().value_or(0);
+        break;
+      case SupervisionMode::status_window:
+        result = _status_window_until_exit(child, port, log_path);
+        break;
+    }
+    if (result != 0)
+      _fatal("ZOREL se detuvo con código " + std::to_string(result) + check_log(log_path));
+    return result;
+  } catch (const platform::Interrupted&) {
+    _stop_proc(child);
+    print_line("\n  detenido.");
+    return 0;
+  }
+}
+
+}  // namespace zorel

@@ -1,0 +1,38 @@
+// What the launcher does once it knows whether an organism already runs:
+// attach to it, or supervise the engine it started until the end.
+#ifndef ZOREL_LAUNCHER_SUPERVISION_H_
+#define ZOREL_LAUNCHER_SUPERVISION_H_
+
+#include <filesystem>
+
+#include "platform/file.h"
+#include "process/supervised_process.h"
+
+namespace zorel {
+
+/// An organism answers on `port`: take it as the public port and show it to
+/// the user. Returns the exit code.
+int attach_to_running(long long port, bool background, const std::filesystem::path& log_path,
+                      const std::filesystem::path& pid_path);
+
+enum class SupervisionMode { headless_wait, console_wait, status_window };
+SupervisionMode supervision_mode(bool background, bool console);
+
+/// Waits for the organism's first answer, opens the browser and leaves it
+/// running; gives up after `deadline` seconds.
+int headless_background_wait(SupervisedProcess& child, long long port,
+                             const std::filesystem::path& log_path, double deadline = 60.0);
+
+/// Supervises the engine child until the launcher ends, with the user's
+/// interrupt handled and the final clean-up of the pid file and the log.
+int supervise(SupervisedProcess& child, long long port, bool background,
+              const std::filesystem::path& log_path, const std::filesystem::path& pid_path,
+              platform::OutputFile& log);
+
+/// Deletes the pid file when the child has ended and the file still holds
+/// its id. Never fails.
+void remove_own_pid_file(SupervisedProcess& child, const std::filesystem::path& pid_path);
+
+}  // namespace zorel
+
+#endif  // ZOREL_LAUNCHER_SUPERVISION_H_

@@ -1,0 +1,163 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include "platform/child_process.h"
+#include "platform/posix_internal.h"
+
+namespace zorel::platform {
+namespace {
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+// A descriptor that becomes readable when the process ends (Linux 5.3+);
+// -1 where the system has none, and the waits then poll.
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(fd);
+  }
+#else
+  (void)pid;
+#endif
+  return -1;
+}
+
+class PosixChild final : public ChildProcess {
+ public:
+  explicit PosixChild(pid_t pid) : pid_(pid), pidfd_(open_pidfd(pid)) {}
+  ~PosixChild() override {
+    if (pidfd_ >= 0) ::close(pidfd_);
+  }
+
+  int pid() const override { return pid_; }
+
+  std::optional<int> poll() override {
+    if (code_) return code_;
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid_, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == pid_) {
+      code_ = exit_code_of(status);
+    } else if (r < 0 && errno == ECHILD) {
+      // Someone else reaped it; it has ended all the same.
+      code_ = 1;
+    }
+    return code_;
+  }
+
+  void terminate() override { signal(SIGTERM); }
+  void kill() override { signal(SIGKILL); }
+
+  std::optional<int> wait(std::optional<double> timeout) override {
+    using clock = std::chrono::steady_clock;
+    const auto deadline =
+        timeout ? clock::now() + std::chrono::duration_cast<clock::duration>(
+                                     std::chrono::duration<double>(*timeout > 0 ? *timeout : 0))
+                : clock::time_point::max();
+    const int ifd = timeout ? -1 : posix::interrupt_fd();
+    for (;;) {
+      if (auto code = poll()) return code;
+      int wait_ms = -1;
+      if (timeout) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        wait_ms = static_cast<int>(std::min<long long>(left, 1 << 30));
+      }
+      if (pidfd_ < 0) wait_ms = wait_ms < 0 ? 50 : std::min(wait_ms, 50);
+      pollfd fds[2] = {{pidfd_, POLLIN, 0}, {ifd, POLLIN, 0}};
+      const int r = ::poll(fds, 2, wait_ms);
+      if (r > 0 && ifd >= 0 && (fds[1].revents & POLLIN)) {
+        if (auto code = poll()) return code;
+        throw Interrupted{};
+      }
+    }
+  }
+
+ private:
+  void signal(int sig) {
+    // Once reaped, the id may belong to someone else: never signal it.
+    if (poll()) return;
+    ::kill(pid_, sig);
+  }
+
+  pid_t pid_;
+  int pidfd_;
+  std::optional<int> code_;
+};
+
+struct FileActions {
+  posix_spawn_file_actions_t a;
+  FileActions() { posix_spawn_file_actions_init(&a); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&a); }
+};
+
+struct SpawnAttr {
+  posix_spawnattr_t a;
+  SpawnAttr() { posix_spawnattr_init(&a); }
+  ~SpawnAttr() { posix_spawnattr_destroy(&a); }
+};
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> spawn(const SpawnOptions& options) {
+  FileActions actions;
+  if (options.output) {
+    const int fd = static_cast<int>(options.output->native());
+    posix_spawn_file_actions_adddup2(&actions.a, fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions.a, fd, STDERR_FILENO);
+  }
+  if (!options.working_dir.empty())
+    posix_spawn_file_actions_addchdir_np(&actions.a, options.working_dir.c_str());
+
+  // The child starts with the default reaction to every signal the
+  // launcher handles or ignores itself, and nothing blocked.
+  SpawnAttr attr;
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&attr.a, &defaults);
+  posix_spawnattr_setsigmask(&attr.a, &empty);
+  posix_spawnattr_setflags(&attr.a, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> argv_storage;
+  argv_storage.push_back(options.program.string());
+  argv_storage.insert(argv_storage.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_storage;
+  for (const auto& [k, v] : options.env.entries())
+    if (env_entry_valid(k, v)) env_storage.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : env_storage) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int err = ::posix_spawn(&pid, argv_storage[0].c_str(), &actions.a, &attr.a, argv.data(),
+                                envp.data());
+  if (err != 0)
+    throw std::system_error(err, std::generic_category(), argv_storage[0]);
+  return std::make_unique<PosixChild>(pid);
+}
+
+}  // namespace zorel::platform

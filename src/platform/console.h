@@ -1,0 +1,26 @@
+// The launcher's standard streams and its console.
+#ifndef ZOREL_PLATFORM_CONSOLE_H_
+#define ZOREL_PLATFORM_CONSOLE_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorel::platform {
+
+/// Whether standard output exists and is an interactive terminal. Evaluated
+/// afresh at each call; false when the test itself fails.
+bool stdout_is_console();
+
+/// Write to standard output / standard error; nothing happens when the
+/// stream does not exist or the write fails.
+void write_stdout(std::string_view text);
+void write_stderr(std::string_view text);
+
+/// One line from standard input, without its line end; nothing at end of
+/// input, when there is no standard input, or on a read failure.
+std::optional<std::string> read_stdin_line();
+
+}  // namespace zorel::platform
+
+#endif  // ZOREL_PLATFORM_CONSOLE_H_

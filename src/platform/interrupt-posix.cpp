@@ -1,0 +1,73 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/interrupt.h"
+#include "platform/posix_internal.h"
+
+namespace zorel::platform {
+namespace {
+
+std::atomic<bool> g_pending{false};
+int g_pipe[2] = {-1, -1};
+
+void on_signal(int) {
+  const int saved = errno;
+  g_pending.store(true);
+  // The pipe is never drained: once interrupted, every later wait returns
+  // at once, as the supervision is then on its way out.
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+namespace posix {
+int interrupt_fd() { return g_pipe[0]; }
+}  // namespace posix
+
+void install_interrupt_handler() {
+  if (g_pipe[0] < 0) {
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  // SIGTERM and SIGHUP (the terminal closing) count as Ctrl+C, so that a
+  // console launcher never leaves its organism behind.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+bool interrupt_pending() { return g_pending.load(); }
+
+bool sleep_unless_interrupted(double seconds) {
+  if (g_pending.load()) return true;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+  if (g_pipe[0] < 0) {
+    std::this_thread::sleep_until(deadline);
+    return g_pending.load();
+  }
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return g_pending.load();
+    pollfd p{g_pipe[0], POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+    if (r > 0 || g_pending.load()) return true;
+  }
+}
+
+void sleep_seconds(double seconds) {
+  if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace zorel::platform

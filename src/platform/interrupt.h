@@ -1,0 +1,21 @@
+// The user's interrupt: Ctrl+C on the console, and on POSIX also SIGTERM and
+// SIGHUP (closing the terminal), so that the organism is stopped as the
+// banner promises.
+#ifndef ZOREL_PLATFORM_INTERRUPT_H_
+#define ZOREL_PLATFORM_INTERRUPT_H_
+
+namespace zorel::platform {
+
+/// From now on an interrupt no longer ends the launcher; it is noted for
+/// interrupt_pending() and wakes the waits below.
+void install_interrupt_handler();
+bool interrupt_pending();
+/// Pauses `seconds`, or less when an interrupt arrives. Returns true when
+/// interrupted.
+bool sleep_unless_interrupted(double seconds);
+/// A plain pause, not cut short by interrupts.
+void sleep_seconds(double seconds);
+
+}  // namespace zorel::platform
+
+#endif  // ZOREL_PLATFORM_INTERRUPT_H_

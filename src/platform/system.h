@@ -1,0 +1,28 @@
+// Facts about the running system and program.
+#ifndef ZOREL_PLATFORM_SYSTEM_H_
+#define ZOREL_PLATFORM_SYSTEM_H_
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zorel::platform {
+
+/// Separates the folders of PYTHONPATH and PATH (";" on Windows).
+extern const char kPathListSeparator;
+
+/// The running executable, absolute, with links resolved. Throws
+/// std::system_error when the system cannot tell.
+std::filesystem::path executable_path();
+/// The user's home folder as the operating system reports it.
+std::optional<std::filesystem::path> home_folder();
+/// Local date and time as "YYYY-MM-DD HH:MM:SS".
+std::string local_timestamp();
+/// Whether this system has the per-user logon task scheduler.
+bool has_logon_scheduler();
+/// Process-wide set-up done first thing in main.
+void prepare_process();
+
+}  // namespace zorel::platform
+
+#endif  // ZOREL_PLATFORM_SYSTEM_H_

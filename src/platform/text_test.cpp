@@ -1,0 +1,77 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+namespace zorel::text {
+namespace {
+
+TEST(TextTest, DecodingReplacesEachBadSequenceOnce) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::u32string out;
+  } cases[] = {
+      {"ascii", "abc", U"abc"},
+      {"two-byte", "\xC3\xB1", U"ñ"},
+      {"four-byte emoji", "\xF0\x9F\x90\xB8", U"\U0001F438"},
+      {"lone continuation", "a\x80z", U"a\uFFFDz"},
+      {"truncated three-byte at end", "a\xE2\x82", U"a\uFFFD"},
+      {"overlong slash", "\xC0\xAF", U"\uFFFD\uFFFD"},
+      {"surrogate", "\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"bad byte then valid", "\xFFok", U"\uFFFDok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_utf8(c.in), c.out);
+    EXPECT_EQ(is_valid_utf8(c.in), decode_utf8(c.in).find(kReplacement) == std::u32string::npos);
+  }
+}
+
+TEST(TextTest, TrimRemovesUnicodeWhiteSpaceOnly) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"  a b  ", "a b"},
+      {"\t\r\n x \x0b\x0c", "x"},
+      {"\xC2\xA0" "Ñandú" "\xE3\x80\x80", "Ñandú"},  // no-break space, ideographic space
+      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},      // zero-width space is not white space
+      {"\xEF\xBB\xBF" "k=v", "\xEF\xBB\xBF" "k=v"},  // nor is a byte-order mark
+      {"   ", ""},
+      {" \xFF ", "\xFF"},                            // invalid bytes are kept
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(trim(c.in), c.out);
+  }
+}
+
+TEST(TextTest, CutCountsCodePointsNotBytes) {
+  EXPECT_EQ(cut("Ñandú Ñandú Ñandú", 14), "Ñandú Ñandú Ña");
+  EXPECT_EQ(cut("\xF0\x9F\x90\xB8\xF0\x9F\x90\xB8", 1), "\xF0\x9F\x90\xB8");
+  EXPECT_EQ(cut("abc", 14), "abc");
+}
+
+TEST(TextTest, CaseAndClassesAreUnicodeAware) {
+  EXPECT_EQ(to_lower("ÑANDÚ ZOREL"), "ñandú zorel");
+  EXPECT_EQ(to_upper("ñandú"), "ÑANDÚ");
+  EXPECT_TRUE(is_alnum(U'ñ'));
+  EXPECT_TRUE(is_alnum(U'\u0663'));  // Arabic-Indic digit three
+  EXPECT_TRUE(is_alnum(U'\u4E00'));
+  EXPECT_FALSE(is_alnum(U'.'));
+  EXPECT_FALSE(is_alnum(U'\U0001F438'));
+}
+
+TEST(TextTest, EnvironmentNamesCompareWithoutCase) {
+  EXPECT_TRUE(env_name_equal("Path", "PATH"));
+  EXPECT_TRUE(env_name_equal("qor_puerto", "QOR_PUERTO"));
+  EXPECT_FALSE(env_name_equal("QOR_PUERTO", "QOR_PUERTO2"));
+  EXPECT_TRUE(env_name_equal("ÑAME", "ñame"));
+}
+
+TEST(TextTest, ReplaceInvalidUtf8ForTheLog) {
+  EXPECT_EQ(replace_invalid_utf8("/home/a\xFF" "b/ñ", "?"), "/home/a?b/ñ");
+}
+
+}  // namespace
+}  // namespace zorel::text

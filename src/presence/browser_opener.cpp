@@ -1,0 +1,39 @@
+#include "presence/browser_opener.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/desktop.h"
+#include "presence/port_policy.h"
+#include "presence/probe.h"
+
+namespace zorel {
+
+std::string organism_url(long long port) { return "http://localhost:" + std::to_string(port) + "/"; }
+
+void open_browser_when_ready(long long port, double timeout) {
+  using clock = std::chrono::system_clock;
+  const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                           std::chrono::duration<double>(timeout));
+  long long followed = _clamp_public_port(port);
+  for (int attempt = 1; clock::now() < deadline; ++attempt) {
+    // The engine may have moved to another port and recorded it; once seen,
+    // that port is followed even if the file goes away again.
+    if (auto sticky = _read_sticky_port()) followed = *sticky;
+    if (http_ready(followed)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(350));
+      platform::open_url(organism_url(followed));
+      return;
+    }
+    if (attempt == 6 || attempt == 12 || attempt == 20 || attempt == 30) {
+      if (auto found = discover_running_port(followed, 0.4)) {
+        platform::open_url(organism_url(*found));
+        return;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(attempt < 20 ? 500 : 750));
+  }
+  platform::open_url(organism_url(_read_sticky_port().value_or(followed)));
+}
+
+}  // namespace zorel

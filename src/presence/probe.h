@@ -1,0 +1,43 @@
+// Telling a real organism from anything else that answers on a local port,
+// and finding one that already runs.
+#ifndef ZOREL_PRESENCE_PROBE_H_
+#define ZOREL_PRESENCE_PROBE_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorel {
+
+/// A bare TCP connect test; the connection is closed at once.
+bool port_open(const std::string& host, long long port, double timeout = 0.35);
+
+/// GET http://127.0.0.1:{port}/estado, true when an organism answers.
+/// `timeout` bounds the connect and each single wait for data. Never fails.
+bool http_ready(long long port, double timeout = 0.8);
+
+/// Whether an answer with this status and body is an organism's status
+/// object. The body is judged as the probe receives it.
+bool judge_status_answer(int status, std::string_view body);
+
+/// The largest body the probe reads; a longer one is not an organism.
+inline constexpr std::size_t kProbeBodyLimit = 1024 * 1024;
+/// The largest status line and header block the probe reads.
+inline constexpr std::size_t kProbeHeaderLimit = 64 * 1024;
+
+/// The ports discovery probes, in order and without repetition: the
+/// preferred port (9100 or more, not reserved), the sticky port (not
+/// reserved, not already listed), then the band without 9101 and 9120.
+std::vector<long long> discovery_candidates(std::optional<long long> preferred,
+                                            std::optional<long long> sticky);
+
+/// The port where an organism answers: the preferred port, the sticky port,
+/// then the band. Each probe waits max(timeout, 0.5) s.
+std::optional<long long> discover_running_port(std::optional<long long> preferred = std::nullopt,
+                                               double timeout = 0.35);
+
+}  // namespace zorel
+
+#endif  // ZOREL_PRESENCE_PROBE_H_

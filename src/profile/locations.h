@@ -1,0 +1,32 @@
+// Where every per-user file lives. The lookups only compute paths and read
+// the environment afresh at every call; none of them creates anything.
+#ifndef ZOREL_PROFILE_LOCATIONS_H_
+#define ZOREL_PROFILE_LOCATIONS_H_
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zorel {
+
+std::filesystem::path app_root();
+std::filesystem::path user_config_dir();
+std::filesystem::path user_id_dir();
+std::filesystem::path _desktop_port_file();
+std::filesystem::path organism_state_dir();
+
+/// The state folder's name derived from an identity record.
+std::string identity_key(const nlohmann::ordered_json& record);
+/// Reads a JSON file strictly (valid UTF-8, no byte-order mark, an object);
+/// anything else gives nothing.
+std::optional<nlohmann::ordered_json> read_json_object_strict(const std::filesystem::path& path);
+
+/// Whether a JSON value counts as empty: null, false, 0, "", [] or {}.
+bool json_empty(const nlohmann::json& value);
+bool json_empty(const nlohmann::ordered_json& value);
+
+}  // namespace zorel
+
+#endif  // ZOREL_PROFILE_LOCATIONS_H_

@@ -1,0 +1,84 @@
+#include "profile/preparation.h"
+
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/file.h"
+#include "profile/locations.h"
+
+namespace zorel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Merges the tree `src` into `dst`: folders are created, files copied with
+// their modification time (links followed), existing files overwritten,
+// extra files of `dst` kept. A failing file does not stop the others.
+void merge_tree(const fs::path& src, const fs::path& dst, std::vector<std::string>& failures) {
+  std::error_code ec;
+  fs::create_directories(dst, ec);
+  if (ec) {
+    failures.push_back(dst.string() + ": " + ec.message());
+    return;
+  }
+  fs::recursive_directory_iterator it(src, fs::directory_options::follow_directory_symlink, ec);
+  if (ec) {
+    failures.push_back(src.string() + ": " + ec.message());
+    return;
+  }
+  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) {
+      failures.push_back(it->path().string() + ": " + ec.message());
+      break;
+    }
+    const fs::path rel = fs::relative(it->path(), src, ec);
+    if (ec) {
+      failures.push_back(it->path().string() + ": " + ec.message());
+      ec.clear();
+      continue;
+    }
+    const fs::path target = dst / rel;
+    std::error_code e;
+    if (it->is_directory(e)) {
+      fs::create_directories(target, e);
+    } else {
+      fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, e);
+      if (!e) fs::last_write_time(target, fs::last_write_time(it->path(), e), e);
+    }
+    if (e) failures.push_back(it->path().string() + ": " + e.message());
+  }
+  if (ec) failures.push_back(src.string() + ": " + ec.message());
+}
+
+}  // namespace
+
+fs::path ensure_user_config(const fs::path& /*root*/) {
+  const fs::path cfg = user_config_dir();
+  fs::create_directories(cfg);
+  fs::create_directories(user_id_dir());
+  return cfg;
+}
+
+void migrate_legacy_state(const fs::path& cm, const fs::path& state_dir) {
+  if (fs::is_regular_file(state_dir / LEGACY_MARKER)) return;
+  fs::create_directories(state_dir);
+  std::vector<std::string> failures;
+  if (fs::is_directory(cm / "estado_persistente"))
+    merge_tree(cm / "estado_persistente", state_dir, failures);
+  std::error_code ec;
+  const bool voices_present = fs::exists(fs::symlink_status(state_dir / "voces_creadas", ec));
+  if (fs::is_directory(cm / "voces_creadas") && !voices_present)
+    merge_tree(cm / "voces_creadas", state_dir / "voces_creadas", failures);
+  if (!failures.empty()) {
+    std::string message = "no se pudieron copiar " + std::to_string(failures.size()) + " elementos:";
+    for (const auto& f : failures) message += "\n" + f;
+    throw std::runtime_error(message);
+  }
+  // The marker goes last, so that a failed copy is tried again next time.
+  platform::write_file(state_dir / LEGACY_MARKER,
+                       std::string("Migrado por ZOREL Desktop.") + platform::kLineEnd);
+}
+
+}  // namespace zorel

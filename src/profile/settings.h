@@ -1,0 +1,40 @@
+// The settings file organismo.env: "{key}={val}" lines, comments and the
+// factory template's order kept.
+#ifndef ZOREL_PROFILE_SETTINGS_H_
+#define ZOREL_PROFILE_SETTINGS_H_
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/ordered_map.hpp>
+
+namespace zorel {
+
+/// Keys in the order of their first line, each with its last value.
+using Settings = nlohmann::ordered_map<std::string, std::string>;
+
+/// Reads the settings file; an empty map when there is no such regular
+/// file. A file that exists but cannot be read throws std::system_error.
+Settings load_env_file(const std::filesystem::path& path);
+/// The reader's judgement of a text already decoded (tests, fuzzing).
+Settings parse_env_text(std::string_view text);
+
+/// Sets each key of `data` in the file (from `template_path` when it names a
+/// regular file, else from the file itself), keeping every other line.
+/// Throws std::system_error.
+void write_env_file(const std::filesystem::path& path, const Settings& data,
+                    const std::optional<std::filesystem::path>& template_path = std::nullopt);
+/// The writer's text transformation alone; lines end with `line_end`.
+std::string apply_env_settings(std::string_view base, const Settings& data,
+                               std::string_view line_end);
+
+/// Splits text into lines at LF, CR LF and CR (and the other Unicode line
+/// boundaries that Python's splitlines knows); line ends are dropped.
+std::vector<std::string> split_lines(std::string_view text);
+
+}  // namespace zorel
+
+#endif  // ZOREL_PROFILE_SETTINGS_H_
