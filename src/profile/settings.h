@@ -31,8 +31,9 @@ void write_env_file(const std::filesystem::path& path, const Settings& data,
 std::string apply_env_settings(std::string_view base, const Settings& data,
                                std::string_view line_end);
 
-/// Splits text into lines at LF, CR LF and CR (and the other Unicode line
-/// boundaries that Python's splitlines knows); line ends are dropped.
+/// Splits text into lines at LF, CR LF and CR and at the rarer boundaries
+/// (VT, FF, FS, GS, RS, NEL, U+2028, U+2029); line ends are dropped, and a
+/// final line end opens no empty line.
 std::vector<std::string> split_lines(std::string_view text);
 
 }  // namespace zorel

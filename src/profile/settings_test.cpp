@@ -1,0 +1,285 @@
+#include "profile/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace zorel {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs pairs_of(const Settings& s) { return Pairs(s.begin(), s.end()); }
+
+Settings settings_of(const Pairs& p) {
+  Settings s;
+  for (const auto& [k, v] : p) s[k] = v;
+  return s;
+}
+
+// Lines joined with this platform's line end, each followed by one.
+std::string lines(std::initializer_list<std::string_view> ls) {
+  std::string out;
+  for (std::string_view l : ls) {
+    out += l;
+    out += platform::kLineEnd;
+  }
+  return out;
+}
+
+std::string read_bytes(const fs::path& p) {
+  auto bytes = platform::read_file(p);
+  return bytes ? *bytes : std::string("<missing>");
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    const unsigned long long tag = (static_cast<unsigned long long>(rd()) << 32) | rd();
+    path_ = fs::temp_directory_path() / ("zorel-settings-" + std::to_string(tag));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(SettingsSplitLines, BreaksAtEveryLineBoundary) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"empty text has no line", "", {}},
+      {"no line end", "a", {"a"}},
+      {"final LF closes the last line only", "a\n", {"a"}},
+      {"a lone LF is one empty line", "\n", {""}},
+      {"blank line kept", "a\n\nb", {"a", "", "b"}},
+      {"LF, CR LF and CR", "a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+      {"CR before CR LF", "a\r\r\nb", {"a", "", "b"}},
+      {"control separators", "a\vb\fc\x1c" "d\x1d" "e\x1e" "f", {"a", "b", "c", "d", "e", "f"}},
+      {"unit separator is no boundary", "a\x1f" "b", {"a\x1f" "b"}},
+      {"NEL, U+2028, U+2029", "a\u0085b\u2028c\u2029d", {"a", "b", "c", "d"}},
+      // "Å" is C3 85 and U+2027 is E2 80 A7: bytes of a line boundary inside
+      // another character must not split it.
+      {"continuation bytes are not boundaries", "\u00c5x\u2027y", {"\u00c5x\u2027y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(split_lines(c.text), c.expected);
+  }
+}
+
+TEST(SettingsReader, ParsesLinesAsTheFormatSays) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Pairs expected;
+  };
+  const Case cases[] = {
+      {"spaces inside quotes stay", "K=\"  spaced  \"", {{"K", "  spaced  "}}},
+      {"quote at the start only", "K=\"half", {{"K", "half"}}},
+      {"quote at the end only", "K=half\"", {{"K", "half"}}},
+      {"two quotes give empty", "K=\"\"", {{"K", ""}}},
+      {"quotes stripped one by one at each end", "K=\"\"\"x\"", {{"K", "x"}}},
+      {"inner quotes stay", "K=a\"b\"c", {{"K", "a\"b\"c"}}},
+      {"trim before quotes go", "K=  \"x\"  ", {{"K", "x"}}},
+      {"space between quotes", "K=\" \"", {{"K", " "}}},
+      {"value keeps later equals", "K = a=b=c ", {{"K", "a=b=c"}}},
+      {"line without equals ignored", "just words\nK=1", {{"K", "1"}}},
+      {"comment even when a key line follows #", "  # K=1\nJ=2", {{"J", "2"}}},
+      {"hash inside value is kept", "K=a # b", {{"K", "a # b"}}},
+      {"empty value", "K=", {{"K", ""}}},
+      {"empty key kept", "=orphan", {{"", "orphan"}}},
+      {"second line wins", "K=1\nK=2", {{"K", "2"}}},
+      {"first position, last value", "A=1\nB=2\nA=3", {{"A", "3"}, {"B", "2"}}},
+      {"keys are case sensitive", "k=1\nK=2", {{"k", "1"}, {"K", "2"}}},
+      {"unicode white space trimmed", "\u3000K\u00a0=\u2003v\u3000\t", {{"K", "v"}}},
+      {"tabs trimmed", "\tK\t=\tv\t", {{"K", "v"}}},
+      {"CR-only line ends", "A=1\rB=2", {{"A", "1"}, {"B", "2"}}},
+      {"U+2028 ends a line", "A=x\u2028" "B=y", {{"A", "x"}, {"B", "y"}}},
+      {"BOM joins the first key", "\xEF\xBB\xBFK=v\nJ=w", {{"\uFEFFK", "v"}, {"J", "w"}}},
+      {"BOM turns a first comment into a key line", "\xEF\xBB\xBF# C=1",
+       {{"\uFEFF# C", "1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pairs_of(parse_env_text(c.text)), c.expected);
+  }
+}
+
+TEST(SettingsReader, BomKeyIsNotFoundUnderItsPlainName) {
+  const Settings s = parse_env_text("\xEF\xBB\xBFQOR_PUERTO=9150\n");
+  EXPECT_EQ(s.count("QOR_PUERTO"), 0u);
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  fs::path file(const char* name = "organismo.env") const { return dir_.path() / name; }
+  void put(const fs::path& p, std::string_view bytes) const {
+    fs::create_directories(p.parent_path());
+    platform::write_file(p, bytes);
+  }
+  TempDir dir_;
+};
+
+TEST_F(SettingsFile, MissingOrFolderReadsEmpty) {
+  EXPECT_TRUE(load_env_file(file()).empty());
+  fs::create_directories(file());
+  EXPECT_TRUE(load_env_file(file()).empty());
+}
+
+TEST_F(SettingsFile, InvalidUtf8BecomesReplacementCharacter) {
+  put(file(), "K=a\xFF" "b\nJ=\xC3\n");
+  EXPECT_EQ(pairs_of(load_env_file(file())), (Pairs{{"K", "a\uFFFD" "b"}, {"J", "\uFFFD"}}));
+}
+
+TEST_F(SettingsFile, ExistingUnreadableFileThrows) {
+  // A regular file whose read fails even for the super-user.
+  const fs::path unreadable = "/proc/self/mem";
+  if (!fs::is_regular_file(unreadable)) GTEST_SKIP() << "no file that exists but cannot be read";
+  EXPECT_THROW(load_env_file(unreadable), std::system_error);
+}
+
+TEST(SettingsWriterText, SetsKeysAsTheFormatSays) {
+  struct Case {
+    const char* name;
+    std::string base;
+    Pairs data;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"key on two lines: both replaced", "K=old\n# note\nK=older\n", {{"K", "new"}},
+       "K=new\n# note\nK=new\n"},
+      {"key only in a comment: appended", "# K=old\n", {{"K", "new"}}, "# K=old\nK=new\n"},
+      {"space before equals: appended", "K =old\n", {{"K", "new"}}, "K =old\nK=new\n"},
+      {"indented key line: appended", " K=old\n", {{"K", "new"}}, " K=old\nK=new\n"},
+      {"longer key with the same start: appended", "KEY2=x\n", {{"KEY", "v"}},
+       "KEY2=x\nKEY=v\n"},
+      {"no final line end, new key", "A=1", {{"B", "2"}}, "A=1\nB=2\n"},
+      {"no final line end, replaced key", "A=1\nB=2", {{"B", "3"}}, "A=1\nB=3\n"},
+      {"empty base, new key: empty first line", "", {{"K", "v"}}, "\nK=v\n"},
+      {"empty value", "A=1\n", {{"A", ""}}, "A=\n"},
+      {"appended in the order given", "A=0\n", {{"X", "1"}, {"Y", "2"}}, "A=0\nX=1\nY=2\n"},
+      {"values unchanged: no trim, no quoting", "A=0\n", {{"A", " \"q\" "}}, "A= \"q\" \n"},
+      {"CR LF base read as lines", "A=1\r\nB=2\r\n", {{"B", "3"}}, "A=1\nB=3\n"},
+      {"CR-only base gets its line end", "A=1\rB=2", {{"C", "3"}}, "A=1\nB=2\nC=3\n"},
+      {"line breaks in a value become spaces", "", {{"K", "a\nb\r\nc\u2028" "d"}},
+       "\nK=a b  c d\n"},
+      {"line break in a key becomes a space", "", {{"K\nX", "v"}}, "\nK X=v\n"},
+      {"a later hand-written line would win: appended as well", "K=old\n K = shadow\n",
+       {{"K", "new"}}, "K=new\n K = shadow\nK=new\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(apply_env_settings(c.base, settings_of(c.data), "\n"), c.expected);
+  }
+}
+
+TEST(SettingsWriterText, EveryLineEndsWithTheGivenLineEnd) {
+  // A CR LF base gets CR LF throughout, never CR CR LF, on both paths.
+  EXPECT_EQ(apply_env_settings("A=1\r\nB=2", settings_of({{"C", "3"}}), "\r\n"),
+            "A=1\r\nB=2\r\nC=3\r\n");
+  EXPECT_EQ(apply_env_settings("A=1\nB=2\r\n", settings_of({{"A", "0"}}), "\r\n"),
+            "A=0\r\nB=2\r\n");
+}
+
+TEST_F(SettingsFile, WithoutTargetOrTemplateWritesTheDataLines) {
+  const fs::path target = dir_.path() / "a" / "b" / "organismo.env";
+  write_env_file(target, settings_of({{"B", "2"}, {"A", "1"}}));
+  EXPECT_EQ(read_bytes(target), lines({"B=2", "A=1"}));
+  EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+}
+
+TEST_F(SettingsFile, TemplateWinsOverTarget) {
+  put(file(), "OLD=1\nK=target\n");
+  put(file("template.env"), "# fabrica\nK=factory\nX=2\n");
+  write_env_file(file(), settings_of({{"K", "v"}}), file("template.env"));
+  EXPECT_EQ(read_bytes(file()), lines({"# fabrica", "K=v", "X=2"}));
+  EXPECT_EQ(read_bytes(file("template.env")), "# fabrica\nK=factory\nX=2\n");
+}
+
+TEST_F(SettingsFile, MissingOrFolderTemplateFallsBackToTarget) {
+  fs::create_directories(file("folder.env"));
+  for (const char* tmpl : {"absent.env", "folder.env"}) {
+    SCOPED_TRACE(tmpl);
+    put(file(), "OLD=1\n");
+    write_env_file(file(), settings_of({{"K", "v"}}), file(tmpl));
+    EXPECT_EQ(read_bytes(file()), lines({"OLD=1", "K=v"}));
+  }
+}
+
+TEST_F(SettingsFile, TargetBomAndBadBytesSurviveAsText) {
+  put(file(), "\xEF\xBB\xBF" "A=\xFF\n");
+  write_env_file(file(), settings_of({{"B", "2"}}));
+  EXPECT_EQ(read_bytes(file()), lines({"\xEF\xBB\xBF" "A=\uFFFD", "B=2"}));
+}
+
+TEST_F(SettingsFile, TempSiblingIsNotLeftBehind) {
+  put(file(), "A=1\n");
+  write_env_file(file(), settings_of({{"A", "2"}}));
+  EXPECT_EQ(read_bytes(file()), lines({"A=2"}));
+  EXPECT_FALSE(fs::exists(file("organismo.env.tmp")));
+}
+
+TEST_F(SettingsFile, WriteFailureGoesToTheCaller) {
+  put(file("blocker"), "not a folder");
+  EXPECT_THROW(write_env_file(file("blocker") / "organismo.env", settings_of({{"A", "1"}})),
+               std::system_error);
+}
+
+// Whatever the file held before, what was written is what is read back.
+TEST_F(SettingsFile, WrittenValuesReadBack) {
+  const std::string bases[] = {
+      "",
+      "A=1",
+      "\xEF\xBB\xBF# plantilla\r\nQOR_PUERTO=7788\r\n\r\n",
+      "# QOR_ORGANISMO_NOMBRE=viejo\nQOR_ORGANISMO_NOMBRE = \"Otro\"\n",
+      " ZOREL_CARA_TONO=negro\nZOREL_CARA_TONO=rosado\rZOREL_CARA_TONO =negro\n",
+      "ZOREL_UI_PERFIL=\"x\"\u2028ZOREL_UI_PERFIL\n=\nEXTRA=1",
+  };
+  const Settings data = settings_of({
+      {"QOR_ORGANISMO_NOMBRE", "Ñandú \"el grande\" II"},
+      {"ZOREL_CARA_TONO", "cafe"},
+      {"ZOREL_UI_PERFIL", ""},
+      {"QOR_PUERTO", "a=b = c"},
+      {"NUEVA", "con  dos  espacios"},
+  });
+  for (const std::string& base : bases) {
+    SCOPED_TRACE(base);
+    platform::write_file(file(), base);
+    write_env_file(file(), data);
+    const Settings back = load_env_file(file());
+    for (const auto& [key, value] : data) {
+      SCOPED_TRACE(key);
+      ASSERT_EQ(back.count(key), 1u);
+      EXPECT_EQ(back.at(key), value);
+    }
+  }
+}
+
+TEST_F(SettingsFile, LineBreaksInValuesReadBackAsSpaces) {
+  put(file(), "K=old\nJ=1\n");
+  write_env_file(file(), settings_of({{"K", "uno\r\ndos\nINYECTADA=1"}}));
+  EXPECT_EQ(pairs_of(load_env_file(file())),
+            (Pairs{{"K", "uno  dos INYECTADA=1"}, {"J", "1"}}));
+}
+
+}  // namespace
+}  // namespace zorel

@@ -1,0 +1,216 @@
+#include "launcher_fixture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/text.h"
+#include "presence/probe.h"
+#include "process/termination.h"
+
+extern char** environ;
+
+namespace zorel::testing {
+
+bool wait_until(const std::function<bool()>& condition, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool pid_alive(int pid) {
+  if (pid <= 0) return false;
+  // A zombie child of ours counts as gone.
+  int status;
+  if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+  return ::kill(pid, 0) == 0;
+}
+
+void LauncherTest::SetUp() {
+  // Beside the built launcher, so that a hard link can stand in for a copy.
+  const fs::path base = fs::path(ZOREL_BINARY).parent_path() / "test-roots";
+  fs::create_directories(base);
+  std::string tmpl = (base / "run-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  dir = tmpl;
+  root = dir / "root";
+  profile = dir / "profile";
+  local = dir / "local";
+  fs::create_directories(root / "app" / "sinterna" / "web");
+  fs::create_directories(root / "python");
+  fs::create_directories(profile);
+
+  std::error_code ec;
+  fs::create_hard_link(ZOREL_BINARY, root / "ZOREL", ec);
+  if (ec) fs::copy_file(ZOREL_BINARY, root / "ZOREL");
+  const fs::path demo = ZOREL_DEMO_ROOT;
+  fs::copy_file(demo / "app" / "sinterna" / "web" / "bootstrap_desktop.py", entry_path());
+  fs::create_symlink(fs::read_symlink(demo / "python" / "python.exe"), root / "python" / "python.exe");
+  write_file(dir / "browser.sh",
+             "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + (dir / "browser.log").string() + "'\n");
+  fs::permissions(dir / "browser.sh", fs::perms::owner_all);
+
+  // Discovery scans the whole band: a foreign organism there would be found
+  // instead of ours.
+  if (auto found = discover_running_port(std::nullopt, 0.5)) {
+    GTEST_SKIP() << "an organism already answers on port " << *found
+                 << "; these tests need the band 9100-9199 to themselves";
+  }
+}
+
+void LauncherTest::TearDown() {
+  // Whatever a test left running (launchers, engines in their process
+  // groups, an engine left behind by a background start) goes now.
+  if (auto pid = engine_pid(); pid && pid_alive(*pid)) ::kill(*pid, SIGKILL);
+  for (auto& [pid, s] : started_) {
+    ::kill(-pid, SIGKILL);
+    int status;
+    ::waitpid(pid, &status, 0);
+    if (s.pty_master >= 0) ::close(s.pty_master);
+  }
+  wait_until([] { return !zorel::port_open("127.0.0.1", 9100, 0.1); }, 5);
+  if (!HasFailure() && !dir.empty()) {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+}
+
+void LauncherTest::write_engine(const std::string& python_source) { write_file(entry_path(), python_source); }
+
+void LauncherTest::write_file(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << content;
+}
+
+std::string LauncherTest::read_file(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> LauncherTest::browser_urls() {
+  std::vector<std::string> urls;
+  std::istringstream in(read_file(dir / "browser.log"));
+  for (std::string line; std::getline(in, line);) urls.push_back(line);
+  return urls;
+}
+
+std::optional<int> LauncherTest::engine_pid() { return zorel::_read_pid(pid_path()); }
+
+pid_t LauncherTest::start(std::vector<std::string> arguments) {
+  const int n = ++runs_;
+  const fs::path out = dir / ("out" + std::to_string(n)), err = dir / ("err" + std::to_string(n));
+  const fs::path in = dir / ("in" + std::to_string(n));
+  if (stdin_text) write_file(in, *stdin_text);
+
+  // The launcher's environment: ours, without anything that would reach a
+  // real display, profile or organism setting, plus the test's own.
+  std::vector<std::string> envs;
+  const auto dropped = [](std::string_view name) {
+    for (const char* exact : {"USERPROFILE", "LOCALAPPDATA", "BROWSER", "DISPLAY", "WAYLAND_DISPLAY",
+                              "PYTHONPATH", "HOME_OVERRIDE"})
+      if (text::env_name_equal(name, exact)) return true;
+    const std::string upper = text::to_upper(name);
+    return upper.starts_with("QOR_") || upper.starts_with("ZOREL_") || upper.starts_with("DEMO_");
+  };
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    const auto eq = entry.find('=');
+    if (eq != std::string_view::npos && !dropped(entry.substr(0, eq))) envs.emplace_back(entry);
+  }
+  std::map<std::string, std::string> all = {{"USERPROFILE", profile.string()},
+                                            {"LOCALAPPDATA", local.string()},
+                                            {"BROWSER", (dir / "browser.sh").string()}};
+  for (const auto& [k, v] : env) all[k] = v;
+  for (const auto& [k, v] : all) envs.push_back(k + "=" + v);
+
+  std::vector<std::string> argv_s{(root / "ZOREL").string()};
+  argv_s.insert(argv_s.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv, envp;
+  for (auto& s : argv_s) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (auto& s : envs) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  int master = -1, slave = -1;
+  if (stdout_on_terminal) {
+    EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    const int i = stdin_text ? ::open(in.c_str(), O_RDONLY) : ::open("/dev/null", O_RDONLY);
+    const int o = stdout_on_terminal ? slave : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(i, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    if (master >= 0) ::close(master);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(126);
+  }
+  if (slave >= 0) ::close(slave);
+  started_[pid] = Started{pid, out, err, master, std::chrono::steady_clock::now()};
+  return pid;
+}
+
+RunResult LauncherTest::finish(pid_t pid, double timeout) {
+  RunResult r;
+  auto& s = started_.at(pid);
+  int status = 0;
+  std::string terminal;
+  const bool ended = wait_until(
+      [&] {
+        if (s.pty_master >= 0) {
+          // Keep draining the terminal so the launcher never blocks on it.
+          pollfd p{s.pty_master, POLLIN, 0};
+          while (::poll(&p, 1, 0) > 0) {
+            char buf[4096];
+            const ssize_t n = ::read(s.pty_master, buf, sizeof buf);
+            if (n <= 0) break;
+            terminal.append(buf, static_cast<std::size_t>(n));
+          }
+        }
+        return ::waitpid(pid, &status, WNOHANG) == pid;
+      },
+      timeout);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.at).count();
+  if (!ended) {
+    ADD_FAILURE() << "the launcher did not end within " << timeout << " s";
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (s.pty_master >= 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(s.pty_master, buf, sizeof buf)) > 0) terminal.append(buf, static_cast<std::size_t>(n));
+    ::close(s.pty_master);
+    // The terminal turns line ends into CR LF.
+    std::string plain;
+    for (std::size_t k = 0; k < terminal.size(); ++k)
+      if (!(terminal[k] == '\r' && k + 1 < terminal.size() && terminal[k + 1] == '\n')) plain += terminal[k];
+    r.out = plain;
+  } else {
+    r.out = read_file(s.out);
+  }
+  r.err = read_file(s.err);
+  started_.erase(pid);
+  return r;
+}
+
+}  // namespace zorel::testing

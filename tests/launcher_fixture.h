@@ -1,0 +1,80 @@
+// One fixture for the tests that run the real launcher: a temporary install
+// root beside the built launcher (the demo engine, the system Python as the
+// embedded interpreter), a temporary profile, and a browser that only notes
+// the address it was asked to open.
+#ifndef ZOREL_TESTS_LAUNCHER_FIXTURE_H_
+#define ZOREL_TESTS_LAUNCHER_FIXTURE_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zorel::testing {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int code = -1;  // 128+N when ended by signal N
+  std::string out, err;
+  double seconds = 0;
+};
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // What the next start gets.
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;  // added to the launcher's environment
+  std::optional<std::string> stdin_text = "\n";  // nothing: standard input at its end
+  bool stdout_on_terminal = false;
+
+  /// Starts the launcher and returns its pid; finish() collects it.
+  pid_t start(std::vector<std::string> arguments = {});
+  RunResult finish(pid_t pid, double timeout = 90);
+  RunResult run(std::vector<std::string> arguments = {}, double timeout = 90) {
+    return finish(start(std::move(arguments)), timeout);
+  }
+
+  /// Replaces the engine's entry script.
+  void write_engine(const std::string& python_source);
+  void write_file(const fs::path& path, const std::string& content);
+  std::string read_file(const fs::path& path);
+
+  std::vector<std::string> browser_urls();
+  std::optional<int> engine_pid();
+
+  fs::path dir, root, profile, local;
+  fs::path id_dir() const { return profile / ".zorel"; }
+  fs::path config_dir() const { return profile / ".config" / "zorel"; }
+  fs::path log_path() const { return id_dir() / "zorel.log"; }
+  fs::path pid_path() const { return id_dir() / "zorel.pid"; }
+  fs::path entry_path() const { return root / "app" / "sinterna" / "web" / "bootstrap_desktop.py"; }
+
+ private:
+  struct Started {
+    pid_t pid;
+    fs::path out, err;
+    int pty_master = -1;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::map<pid_t, Started> started_;
+  int runs_ = 0;
+};
+
+/// Polls `condition` until it holds or `seconds` pass.
+bool wait_until(const std::function<bool()>& condition, double seconds);
+bool pid_alive(int pid);
+
+}  // namespace zorel::testing
+
+#endif  // ZOREL_TESTS_LAUNCHER_FIXTURE_H_
