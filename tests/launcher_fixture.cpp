@@ -159,6 +159,8 @@ pid_t LauncherTest::start(std::vector<std::string> arguments) {
     ::dup2(i, 0);
     ::dup2(o, 1);
     ::dup2(e, 2);
+    if (std_streams_closed)
+      for (int fd = 0; fd <= 2; ++fd) ::close(fd);
     if (master >= 0) ::close(master);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(126);

@@ -37,6 +37,7 @@ class LauncherTest : public ::testing::Test {
   std::map<std::string, std::string> env;  // added to the launcher's environment
   std::optional<std::string> stdin_text = "\n";  // nothing: standard input at its end
   bool stdout_on_terminal = false;
+  bool std_streams_closed = false;  // started without any standard stream
 
   /// Starts the launcher and returns its pid; finish() collects it.
   pid_t start(std::vector<std::string> arguments = {});

@@ -137,6 +137,23 @@ TEST_F(StartTest, EngineGetsItsEnvironmentFolderAndLog) {
   EXPECT_FALSE(fs::exists(pid_path()));
 }
 
+// Started with no standard streams at all (as some desktops do), the
+// launcher's own files must not take their numbers: a log on descriptor 1
+// would receive the banner twice, and the launcher's internal pipes there
+// would turn a print into a spurious interrupt.
+TEST_F(StartTest, StartWithoutStandardStreamsBehavesAsUsual) {
+  std_streams_closed = true;
+  const RunResult r = run({"--background"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(browser_urls(), std::vector<std::string>{"http://localhost:9100/"});
+  const auto pid = engine_pid();
+  ASSERT_TRUE(pid);
+  EXPECT_TRUE(pid_alive(*pid));
+  const std::string log = read_file(log_path());
+  const std::string banner_start = std::string(60, '=') + "\n  ZOREL Desktop";
+  EXPECT_EQ(log.find(banner_start), log.rfind(banner_start));
+}
+
 TEST_F(StartTest, EngineFailureIsReportedWithItsCode) {
   env["DEMO_EXIT_CODE"] = "3";
   const RunResult r = run();

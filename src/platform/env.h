@@ -4,6 +4,7 @@
 #ifndef ZOREL_PLATFORM_ENV_H_
 #define ZOREL_PLATFORM_ENV_H_
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@ class EnvBlock {
 
   EnvBlock() = default;
   explicit EnvBlock(std::vector<Entry> entries) : entries_(std::move(entries)) {}
+  EnvBlock(std::initializer_list<Entry> entries) : entries_(entries) {}
 
   /// The value of `name`; an exact-case match wins over a twin.
   std::optional<std::string> get(std::string_view name) const;

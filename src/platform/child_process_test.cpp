@@ -1,0 +1,187 @@
+#include "platform/child_process.h"
+
+#include <gtest/gtest.h>
+
+// These tests start /bin/sh and friends, so they are for POSIX systems only.
+#ifndef _WIN32
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/file.h"
+
+namespace zorel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    const unsigned long long tag = (static_cast<unsigned long long>(rd()) << 32) | rd();
+    path_ = fs::temp_directory_path() / ("zorel-child-" + std::to_string(tag));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Never leaves a child running behind a failed assertion.
+struct Reaper {
+  std::unique_ptr<ChildProcess> child;
+  ~Reaper() {
+    if (child && !child->poll()) {
+      child->kill();
+      child->wait(5.0);
+    }
+  }
+  ChildProcess* operator->() const { return child.get(); }
+};
+
+class ChildProcessTest : public ::testing::Test {
+ protected:
+  // /bin/sh -c `script`, with a small environment of its own.
+  SpawnOptions shell(const std::string& script) {
+    SpawnOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", script};
+    options.env = EnvBlock({{"PATH", "/usr/bin:/bin"}});
+    return options;
+  }
+
+  std::string output() const {
+    auto bytes = read_file(out_path_);
+    return bytes ? *bytes : std::string("<missing>");
+  }
+
+  TempDir tmp_;
+  const fs::path out_path_ = tmp_.path() / "salida.log";
+};
+
+TEST_F(ChildProcessTest, ExitCodeOfTheChild) {
+  Reaper child{spawn(shell("exit 3"))};
+  EXPECT_GT(child->pid(), 0);
+  EXPECT_EQ(child->wait(10.0), 3);
+}
+
+TEST_F(ChildProcessTest, EndBySignalIs128PlusTheSignal) {
+  Reaper killed{spawn(shell("exec sleep 30"))};
+  killed->kill();
+  EXPECT_EQ(killed->wait(10.0), 137);
+
+  Reaper terminated{spawn(shell("exec sleep 30"))};
+  terminated->terminate();
+  EXPECT_EQ(terminated->wait(10.0), 143);
+}
+
+TEST_F(ChildProcessTest, EnvironmentIsExactlyTheBlockGiven) {
+  // A variable of the launcher's own that the block leaves out.
+  struct Leak {
+    Leak() { set_env("ZOREL_CHILD_TEST_LEAK", "no debe pasar"); }
+    ~Leak() { unset_env("ZOREL_CHILD_TEST_LEAK"); }
+  } leak;
+  ASSERT_TRUE(get_env("ZOREL_CHILD_TEST_LEAK"));
+  OutputFile out(out_path_);
+  SpawnOptions options;
+  options.program = "/usr/bin/env";
+  options.env = EnvBlock({{"ZOREL_A", "uno"}, {"ZOREL_VACIO", ""}, {"ZOREL_TEXTO", "Ñandú con espacios"}});
+  options.output = &out;
+  Reaper child{spawn(options)};
+  ASSERT_EQ(child->wait(10.0), 0);
+
+  std::vector<std::string> lines;
+  const std::string text = output();
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"ZOREL_A=uno", "ZOREL_TEXTO=Ñandú con espacios",
+                                             "ZOREL_VACIO="}));
+}
+
+TEST_F(ChildProcessTest, WorkingFolderIsHonoured) {
+  const fs::path work = tmp_.path() / "trabajo";
+  fs::create_directories(work);
+  OutputFile out(out_path_);
+  SpawnOptions options = shell("pwd -P");
+  options.working_dir = work;
+  options.output = &out;
+  Reaper child{spawn(options)};
+  ASSERT_EQ(child->wait(10.0), 0);
+  EXPECT_EQ(output(), fs::canonical(work).string() + "\n");
+}
+
+TEST_F(ChildProcessTest, OutputAndErrorsLandInOrderAfterWhatWasWritten) {
+  OutputFile out(out_path_);
+  // The launcher writes the log's header before the start; the child goes on
+  // after it instead of writing over it.
+  out.write("cabecera\n");
+  SpawnOptions options = shell("echo uno; echo dos >&2; echo tres");
+  options.output = &out;
+  Reaper child{spawn(options)};
+  ASSERT_EQ(child->wait(10.0), 0);
+  out.write("pie\n");
+  EXPECT_EQ(output(), "cabecera\nuno\ndos\ntres\npie\n");
+}
+
+TEST_F(ChildProcessTest, MissingProgramThrowsNamingIt) {
+  const fs::path missing = tmp_.path() / "no_existe" / "python.exe";
+  SpawnOptions options;
+  options.program = missing;
+  try {
+    spawn(options);
+    ADD_FAILURE() << "a missing program started";
+  } catch (const std::system_error& e) {
+    EXPECT_NE(std::string(e.what()).find(missing.string()), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(ChildProcessTest, BoundedWaitGivesNothingWhileTheChildRuns) {
+  Reaper child{spawn(shell("exec sleep 30"))};
+  EXPECT_EQ(child->poll(), std::nullopt);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(child->wait(0.1), std::nullopt);
+  // It did wait, rather than merely look.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_EQ(child->poll(), std::nullopt);
+  child->terminate();
+  EXPECT_EQ(child->wait(10.0), 143);
+}
+
+TEST_F(ChildProcessTest, PollGivesTheSameCodeAfterTheEnd) {
+  Reaper child{spawn(shell("exit 5"))};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::optional<int> code;
+  while (!(code = child->poll()) && std::chrono::steady_clock::now() < deadline)
+    child->wait(0.05);
+  EXPECT_EQ(code, 5);
+  // The child is reaped once; later questions keep the same answer.
+  EXPECT_EQ(child->poll(), 5);
+  EXPECT_EQ(child->wait(0.0), 5);
+  EXPECT_EQ(child->wait(std::nullopt), 5);
+  // Signalling an ended child is harmless.
+  child->terminate();
+  child->kill();
+  EXPECT_EQ(child->poll(), 5);
+}
+
+}  // namespace
+}  // namespace zorel::platform
+
+#endif  // _WIN32
