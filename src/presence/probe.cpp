@@ -1,0 +1,360 @@
+// The readiness probe, the bare connect test and discovery.
+//
+// Every network wait here runs on a private io_context on the calling
+// thread: the main thread and the browser opener probe at the same time and
+// share nothing. A tcp_stream's timer is armed before each single operation,
+// so the time limit bounds the connect and every wait for data, never the
+// whole answer.
+#include "presence/probe.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <nlohmann/json.hpp>
+
+#include "platform/text.h"
+#include "presence/port_constants.h"
+#include "presence/port_policy.h"
+#include "profile/locations.h"
+
+namespace zorel {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr long long kHighestPort = 65535;
+
+// A status object is a shallow record. Anything nested deeper than this is
+// not one, and refusing it before parsing keeps a body made of a million
+// opening brackets from being built into a structure at all.
+constexpr int kMaxJsonDepth = 512;
+
+// A server may send "100 Continue" before its real answer. A few are passed
+// over; a peer that sends nothing else is not an organism.
+constexpr int kMaxInterimAnswers = 8;
+
+// How much one wait for data may bring in.
+constexpr std::size_t kReadChunk = 16 * 1024;
+
+// Only an unfinished status line, header block or chunk-size line stays in
+// the buffer between reads (body bytes go to the parser at once), so a
+// buffer larger than the header limit means a peer that never ends a line.
+constexpr std::size_t kPendingLimit = kProbeHeaderLimit + kReadChunk;
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+Clock::duration wait_limit(double seconds) {
+  // A negative or NaN limit allows no wait at all; an absurdly long one is
+  // cut to a day so that the conversion cannot overflow.
+  if (!(seconds > 0)) return Clock::duration::zero();
+  constexpr double kDay = 86400.0;
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(std::min(seconds, kDay)));
+}
+
+// Runs what was just started on `io` to its end, on the calling thread.
+void run_pending(asio::io_context& io) {
+  io.restart();
+  io.run();
+}
+
+// Connects `stream` to `endpoint`, the attempt bounded by `limit`.
+bool connect(beast::tcp_stream& stream, asio::io_context& io, const tcp::endpoint& endpoint,
+             Clock::duration limit) {
+  beast::error_code ec;
+  stream.expires_after(limit);
+  stream.async_connect(endpoint, [&ec](beast::error_code e) { ec = e; });
+  run_pending(io);
+  return !ec;
+}
+
+struct Answer {
+  int status = 0;
+  std::string body;
+};
+
+// Reads one complete answer into `parser`, feeding it from `buffer`, which
+// may already hold bytes that followed an earlier answer.
+bool read_one(beast::tcp_stream& stream, asio::io_context& io, Clock::duration limit,
+              beast::flat_buffer& buffer, http::response_parser<http::string_body>& parser) {
+  beast::error_code ec;
+  for (;;) {
+    while (buffer.size() > 0 && !parser.is_done()) {
+      const std::size_t used = parser.put(buffer.data(), ec);
+      buffer.consume(used);
+      if (ec == http::error::need_more) break;
+      if (ec) return false;
+      if (used == 0) break;
+    }
+    if (parser.is_done()) return true;
+    if (buffer.size() > kPendingLimit) return false;
+
+    // One wait for data, with a limit of its own: a peer that keeps sending
+    // stays welcome however long the whole answer takes.
+    std::size_t received = 0;
+    stream.expires_after(limit);
+    stream.async_read_some(buffer.prepare(kReadChunk),
+                           [&ec, &received](beast::error_code e, std::size_t n) {
+                             ec = e;
+                             received = n;
+                           });
+    run_pending(io);
+    buffer.commit(received);
+    if (ec == asio::error::eof) {
+      // An answer without a length ends where the peer closes; any other
+      // answer cut short there is incomplete.
+      if (!parser.got_some() || buffer.size() > 0) return false;
+      parser.put_eof(ec);
+      return !ec && parser.is_done();
+    }
+    if (ec) return false;
+  }
+}
+
+// The final answer to the request already sent, skipping interim "100
+// Continue" answers. Nothing when the answer is incomplete, malformed or
+// larger than the probe reads.
+std::optional<Answer> read_final_answer(beast::tcp_stream& stream, asio::io_context& io,
+                                        Clock::duration limit) {
+  beast::flat_buffer buffer;
+  for (int interim = 0; interim <= kMaxInterimAnswers; ++interim) {
+    http::response_parser<http::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(kProbeHeaderLimit));
+    parser.body_limit(kProbeBodyLimit);
+    if (!read_one(stream, io, limit, buffer, parser)) return std::nullopt;
+    const int status = static_cast<int>(parser.get().result_int());
+    if (status == 100) continue;
+    return Answer{status, std::move(parser.get().body())};
+  }
+  return std::nullopt;
+}
+
+bool ask_status(unsigned short port, Clock::duration limit) {
+  asio::io_context io(1);
+  // The stream closes its socket when it goes, so the connection ends on
+  // every way out of this function.
+  beast::tcp_stream stream(io);
+  if (!connect(stream, io, tcp::endpoint(asio::ip::address_v4::loopback(), port), limit)) {
+    return false;
+  }
+
+  http::request<http::empty_body> request(http::verb::get, "/estado", 11);
+  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  request.set(http::field::user_agent, "ZOREL-launcher");
+  request.set(http::field::connection, "close");
+  beast::error_code ec;
+  stream.expires_after(limit);
+  http::async_write(stream, request, [&ec](beast::error_code e, std::size_t) { ec = e; });
+  run_pending(io);
+  if (ec) return false;
+
+  const std::optional<Answer> answer = read_final_answer(stream, io, limit);
+  stream.close();
+  return answer && judge_status_answer(answer->status, answer->body);
+}
+
+std::optional<unsigned> hex_digit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+  return std::nullopt;
+}
+
+// The UTF-16 unit of the "\uXXXX" escape at `at` (the backslash), or
+// nothing when no well-formed escape starts there.
+std::optional<unsigned> escaped_unit(const std::string& text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const std::optional<unsigned> digit = hex_digit(text[i]);
+    if (!digit) return std::nullopt;
+    unit = unit * 16 + *digit;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Readies a body for the JSON parser. Refuses nesting deeper than any
+// status object has. Turns the escape of an unpaired surrogate into
+// "\ufffd": such escapes are valid JSON, and an engine that reports a
+// file name it could not decode sends them, but the parser would refuse
+// the whole body for it.
+bool prepare_json(std::string& text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '"') {
+        in_string = false;
+      } else if (c == '\\') {
+        const std::optional<unsigned> unit = escaped_unit(text, i);
+        if (!unit) {
+          ++i;  // the escaped character, whatever it is
+          continue;
+        }
+        if (is_high_surrogate(*unit)) {
+          const std::optional<unsigned> next = escaped_unit(text, i + 6);
+          if (next && is_low_surrogate(*next)) {
+            i += 11;
+            continue;
+          }
+        }
+        if (is_high_surrogate(*unit) || is_low_surrogate(*unit)) {
+          text.replace(i + 2, 4, "fffd");
+        }
+        i += 5;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool port_open(const std::string& host, long long port, double timeout) {
+  if (port < 1 || port > kHighestPort) return false;
+  try {
+    asio::io_context io(1);
+    const Clock::duration limit = wait_limit(timeout);
+    const auto port_number = static_cast<unsigned short>(port);
+
+    std::vector<tcp::endpoint> endpoints;
+    beast::error_code ec;
+    const asio::ip::address address = asio::ip::make_address(host, ec);
+    if (!ec) {
+      endpoints.emplace_back(address, port_number);
+    } else {
+      // A name is resolved by the system's own lookup, which the limit does
+      // not bound; the callers pass a numeric address.
+      tcp::resolver resolver(io);
+      const auto results = resolver.resolve(host, std::to_string(port),
+                                            tcp::resolver::numeric_service, ec);
+      if (ec) return false;
+      for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+    }
+
+    for (const tcp::endpoint& endpoint : endpoints) {
+      beast::tcp_stream stream(io);
+      if (connect(stream, io, endpoint, limit)) {
+        stream.close();
+        return true;
+      }
+    }
+    return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool http_ready(long long port, double timeout) {
+  // The observatory and the update service live on the reserved ports and
+  // are never asked; below the band nothing is an organism, and above the
+  // highest TCP port no request can be made.
+  if (port < PORT_BAND_START || is_reserved_port(port) || port > kHighestPort) return false;
+  try {
+    return ask_status(static_cast<unsigned short>(port), wait_limit(timeout));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool judge_status_answer(int status, std::string_view body) {
+  if (status < 200 || status > 299) return false;
+
+  // An invalid byte in a text value must not make a live organism a
+  // stranger: it reads as U+FFFD, as a lenient decoder would.
+  std::string text = text::sanitize_utf8(body);
+  // A byte-order mark is no JSON white space, so a body that begins with one
+  // is not JSON. The parser would skip it silently; refuse it here.
+  if (text.starts_with(kUtf8Bom)) return false;
+  // An HTML page (a router, another web app) is never the organism.
+  if (text::trim(text).starts_with('<')) return false;
+  if (!prepare_json(text)) return false;
+
+  const nlohmann::json object =
+      nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+  if (!object.is_object()) return false;
+
+  const auto service = object.find("service");
+  const bool has_service = service != object.end();
+  if (has_service && !json_empty(*service)) {
+    // The update service names itself "zorel-updates"; only the organism's
+    // own names pass, and a value that is not a text names nothing.
+    if (!service->is_string()) return false;
+    const std::string name = text::to_lower(service->get_ref<const std::string&>());
+    if (name != "zorel" && name != "organismo") return false;
+  }
+  const bool has_organism_mark = object.contains("vivo") || object.contains("organismo");
+  // "organismo_id" alone marks an organism only in an object that makes no
+  // claim about its service: a service answer must say "vivo" or "organismo".
+  if (has_service) return has_organism_mark;
+  return has_organism_mark || object.contains("organismo_id");
+}
+
+std::vector<long long> discovery_candidates(std::optional<long long> preferred,
+                                            std::optional<long long> sticky) {
+  std::vector<long long> candidates;
+  candidates.reserve(PORT_BAND_SPAN);
+  const auto listed = [&candidates](long long port) {
+    return std::find(candidates.begin(), candidates.end(), port) != candidates.end();
+  };
+  if (preferred && *preferred >= PORT_BAND_START && !is_reserved_port(*preferred)) {
+    candidates.push_back(*preferred);
+  }
+  // The sticky reader gives nothing below the band; the check keeps the list
+  // to the band and two ports above it whatever it is given.
+  if (sticky && *sticky >= PORT_BAND_START && !is_reserved_port(*sticky) && !listed(*sticky)) {
+    candidates.push_back(*sticky);
+  }
+  for (long long port = PORT_BAND_START; port < PORT_BAND_START + PORT_BAND_SPAN; ++port) {
+    if (!is_reserved_port(port) && !listed(port)) candidates.push_back(port);
+  }
+  return candidates;
+}
+
+std::optional<long long> discover_running_port(std::optional<long long> preferred,
+                                               double timeout) {
+  // A waiting engine may take a moment to answer; no probe waits less than
+  // half a second. (Written so that a NaN limit gets the half second too.)
+  const double limit = timeout >= 0.5 ? timeout : 0.5;
+  // The engine may have moved since the launcher started, so the sticky
+  // port is read again at every discovery.
+  for (const long long port : discovery_candidates(preferred, _read_sticky_port())) {
+    if (http_ready(port, limit)) return port;
+  }
+  return std::nullopt;
+}
+
+}  // namespace zorel
