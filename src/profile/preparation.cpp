@@ -72,8 +72,9 @@ void migrate_legacy_state(const fs::path& cm, const fs::path& state_dir) {
   if (fs::is_directory(cm / "voces_creadas") && !voices_present)
     merge_tree(cm / "voces_creadas", state_dir / "voces_creadas", failures);
   if (!failures.empty()) {
-    std::string message = "no se pudieron copiar " + std::to_string(failures.size()) + " elementos:";
-    for (const auto& f : failures) message += "\n" + f;
+    // One line: the start prints it as a single warning and goes on.
+    std::string message = "no se pudo copiar";
+    for (std::size_t k = 0; k < failures.size(); ++k) message += (k ? "; " : " ") + failures[k];
     throw std::runtime_error(message);
   }
   // The marker goes last, so that a failed copy is tried again next time.
