@@ -5,6 +5,7 @@
 #include "launcher/fatal.h"
 #include "platform/child_process.h"
 #include "platform/console.h"
+#include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "profile/preparation.h"
@@ -25,7 +26,7 @@ bool is_dir(const fs::path& p) {
 }
 
 // Paths go into the log as UTF-8; what cannot be encoded becomes "?".
-std::string log_text(const fs::path& p) { return text::replace_invalid_utf8(p.string(), "?"); }
+std::string log_text(const fs::path& p) { return text::replace_invalid_utf8(path_utf8(p), "?"); }
 
 const char* const kPythonCandidates[][2] = {
     {"python", "python.exe"}, {"python/Scripts", "python.exe"}, {"runtime", "python.exe"}};
@@ -35,7 +36,7 @@ const char* const kPythonCandidates[][2] = {
 fs::path find_sinterna(const fs::path& root) {
   for (const fs::path& candidate : {root / "app" / "sinterna", root / "sinterna"})
     if (is_dir(candidate)) return candidate;
-  throw NotFound("No se encuentra sinterna en " + root.string() +
+  throw NotFound("No se encuentra sinterna en " + path_utf8(root) +
                  ".\nLa aplicación está incompleta o dañada.");
 }
 
@@ -58,14 +59,14 @@ EntryScript find_entry_script(const fs::path& sinterna) {
 
 EnvBlock build_engine_env(const fs::path& root, const fs::path& sinterna, const fs::path& state_dir) {
   EnvBlock env = platform::current_env();
-  std::string pythonpath = sinterna.string();
+  std::string pythonpath = path_utf8(sinterna);
   for (const char* sub : {"organelos", "audio", "web", "genoma", "campo", "diada"})
-    pythonpath += platform::kPathListSeparator + (sinterna / sub).string();
+    pythonpath += platform::kPathListSeparator + path_utf8(sinterna / sub);
   env.set("PYTHONPATH", pythonpath);
   env.set("PYTHONUNBUFFERED", "1");
   env.set("PYTHONIOENCODING", "utf-8");
   env.set("PYTHONUTF8", "1");
-  env.set("ZOREL_INSTALL_ROOT", root.string());
+  env.set("ZOREL_INSTALL_ROOT", path_utf8(root));
 
   try {
     migrate_legacy_state(sinterna, state_dir);
@@ -73,8 +74,8 @@ EnvBlock build_engine_env(const fs::path& root, const fs::path& sinterna, const 
     print_error_line(std::string("No se pudo migrar la memoria histórica de ZOREL: ") + e.what());
   }
   fs::create_directories(state_dir);
-  env.set("ZOREL_ESTADO_DIR", state_dir.string());
-  env.set("ZOREL_VOCES_CREADAS_DIR", (state_dir / "voces_creadas").string());
+  env.set("ZOREL_ESTADO_DIR", path_utf8(state_dir));
+  env.set("ZOREL_VOCES_CREADAS_DIR", path_utf8(state_dir / "voces_creadas"));
   if (!env.contains("ZOREL_UI_PERFIL")) env.set("ZOREL_UI_PERFIL", "limpio");
   if (!env.contains("ZOREL_BIND")) env.set("ZOREL_BIND", "0.0.0.0");
   return env;
@@ -104,7 +105,7 @@ std::unique_ptr<EngineChild> launch_engine(const Launch& launch, platform::Outpu
                          launch.state_dir));
     platform::SpawnOptions options;
     options.program = launch.py;
-    options.args = {launch.entry.string()};
+    options.args = {path_utf8(launch.entry)};
     options.working_dir = launch.root;
     options.env = launch.env;
     options.output = &log;

@@ -9,6 +9,7 @@
 #include "launcher/fatal.h"
 #include "launcher/supervision.h"
 #include "platform/interrupt.h"
+#include "platform/paths.h"
 #include "presence/browser_opener.h"
 #include "presence/port_policy.h"
 #include "presence/probe.h"
@@ -71,11 +72,11 @@ int start(const fs::path& root, bool background) {
     const auto py = find_python(root);
     const EntryScript entry = find_entry_script(sinterna);
     if (!entry.found) {
-      _fatal("Falta el punto de entrada:\n" + entry.path.string());
+      _fatal("Falta el punto de entrada:\n" + path_utf8(entry.path));
       return 1;
     }
     if (!py) {
-      _fatal("No se encuentra Python embebido:\n" + python_report_path(root).string());
+      _fatal("No se encuentra Python embebido:\n" + path_utf8(python_report_path(root)));
       return 1;
     }
     launch.py = *py;

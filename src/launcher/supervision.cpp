@@ -8,6 +8,7 @@
 #include "platform/desktop.h"
 #include "platform/env.h"
 #include "platform/interrupt.h"
+#include "platform/paths.h"
 #include "presence/browser_opener.h"
 #include "presence/probe.h"
 #include "process/existing_proc.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 inline constexpr double kProbePause = 0.35;
 
-std::string check_log(const fs::path& log_path) { return ".\nRevisa el log:\n" + log_path.string(); }
+std::string check_log(const fs::path& log_path) { return ".\nRevisa el log:\n" + path_utf8(log_path); }
 
 }  // namespace
 

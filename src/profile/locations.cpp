@@ -4,6 +4,7 @@
 
 #include "platform/env.h"
 #include "platform/file.h"
+#include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 // against the working folder, which is the install root); else the home
 // folder the system reports.
 fs::path profile_dir() {
-  if (auto v = platform::get_env("USERPROFILE")) return fs::path(*v);
+  if (auto v = platform::get_env("USERPROFILE")) return utf8_path(*v);
   if (auto home = platform::home_folder()) return *home;
   throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
                           "No se encuentra la carpeta del usuario (USERPROFILE ni carpeta personal)");
@@ -96,7 +97,7 @@ std::string identity_key(const nlohmann::ordered_json& record) {
 fs::path organism_state_dir() {
   fs::path local;
   if (auto v = platform::get_env("LOCALAPPDATA"))
-    local = fs::path(*v);
+    local = utf8_path(*v);
   else
     local = user_id_dir();
   const auto record = read_json_object_strict(user_id_dir() / "identity.json");

@@ -4,6 +4,7 @@
 #define ZOREL_PROFILE_LOCATIONS_H_
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/paths.h"
 #include "profile/locations.h"
 
 namespace zorel {
@@ -20,22 +21,22 @@ void merge_tree(const fs::path& src, const fs::path& dst, std::vector<std::strin
   std::error_code ec;
   fs::create_directories(dst, ec);
   if (ec) {
-    failures.push_back(dst.string() + ": " + ec.message());
+    failures.push_back(path_utf8(dst) + ": " + ec.message());
     return;
   }
   fs::recursive_directory_iterator it(src, fs::directory_options::follow_directory_symlink, ec);
   if (ec) {
-    failures.push_back(src.string() + ": " + ec.message());
+    failures.push_back(path_utf8(src) + ": " + ec.message());
     return;
   }
   for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) {
-      failures.push_back(it->path().string() + ": " + ec.message());
+      failures.push_back(path_utf8(it->path()) + ": " + ec.message());
       break;
     }
     const fs::path rel = fs::relative(it->path(), src, ec);
     if (ec) {
-      failures.push_back(it->path().string() + ": " + ec.message());
+      failures.push_back(path_utf8(it->path()) + ": " + ec.message());
       ec.clear();
       continue;
     }
@@ -47,9 +48,9 @@ void merge_tree(const fs::path& src, const fs::path& dst, std::vector<std::strin
       fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, e);
       if (!e) fs::last_write_time(target, fs::last_write_time(it->path(), e), e);
     }
-    if (e) failures.push_back(it->path().string() + ": " + e.message());
+    if (e) failures.push_back(path_utf8(it->path()) + ": " + e.message());
   }
-  if (ec) failures.push_back(src.string() + ": " + ec.message());
+  if (ec) failures.push_back(path_utf8(src) + ": " + ec.message());
 }
 
 }  // namespace
