@@ -9,7 +9,7 @@ zorel_install_packages "${ZOREL_PACKAGES[@]}"
 
 build="${ZOREL_BUILD_DIR:-$here/build}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"$(nproc)" --target demo_root
 
 export USERPROFILE="${USERPROFILE:-$build/demo-profile}"
 mkdir -p "$USERPROFILE"

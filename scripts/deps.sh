@@ -8,6 +8,11 @@ ZOREL_PACKAGES=(
   nlohmann-json3-dev libboost-dev libutf8proc-dev libgtest-dev libgmock-dev
 )
 
+# The Windows cross build and its tests under Wine.
+ZOREL_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix googletest wine64
+)
+
 zorel_install_packages() {
   local missing=()
   local pkg

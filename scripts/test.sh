@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite.
+# Builds everything and runs the whole test suite: the Linux build, then the
+# Windows build (ZOREL.exe cross-built with MinGW-w64) with its unit tests
+# under Wine.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$here/scripts/deps.sh"
-zorel_install_packages "${ZOREL_PACKAGES[@]}"
+zorel_install_packages "${ZOREL_PACKAGES[@]}" "${ZOREL_WINDOWS_PACKAGES[@]}"
+jobs="$(nproc)"
 
 build="${ZOREL_BUILD_DIR:-$here/build}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOREL_WERROR=ON
-cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
+cmake --build "$build" -j"$jobs"
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300
+
+build_win="${ZOREL_WINDOWS_BUILD_DIR:-$here/build-windows}"
+cmake -S "$here" -B "$build_win" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOREL_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake"
+cmake --build "$build_win" -j"$jobs"
+export WINEPREFIX="$build_win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Create the Wine prefix once, before tests run side by side in it.
+/usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
+ctest --test-dir "$build_win" --output-on-failure -j"$jobs" --timeout 300
