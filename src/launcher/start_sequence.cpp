@@ -26,7 +26,12 @@ bool has_flag(const std::vector<std::string>& args, std::string_view flag) {
 }
 
 int autostart(bool enable) {
-  const bool ok = configure_autostart(app_root(), enable);
+  bool ok = false;
+  try {
+    ok = configure_autostart(app_root(), enable);
+  } catch (const std::exception&) {
+    // The install root could not be told: the task cannot be set up.
+  }
   print_line(ok ? (enable ? "autostart ON" : "autostart OFF") : "autostart FAIL");
   return ok ? 0 : 1;
 }
@@ -40,9 +45,9 @@ struct StartFailure : std::runtime_error {
 // of their own end the start through the fatal report as well, their
 // failure's text after `what`.
 template <typename F>
-auto or_report(const char* what, F&& stage) -> decltype(stage()) {
+void or_report(const char* what, F&& stage) {
   try {
-    return stage();
+    stage();
   } catch (const std::exception& e) {
     throw StartFailure(std::string(what) + e.what());
   }
@@ -68,7 +73,7 @@ int start(const fs::path& root, bool background) {
   Launch launch;
   launch.root = root;
   try {
-    launch.port = or_report("No se pudo cargar la configuración:\n", [&] { return apply_env(cfg); });
+    or_report("No se pudo cargar la configuración:\n", [&] { launch.port = apply_env(cfg); });
     const auto py = find_python(root);
     const EntryScript entry = find_entry_script(sinterna);
     if (!entry.found) {
@@ -84,14 +89,12 @@ int start(const fs::path& root, bool background) {
     or_report("No se pudo preparar la carpeta de estado:\n", [&] {
       launch.state_dir = organism_state_dir();
       launch.env = build_engine_env(root, sinterna, launch.state_dir);
-      return 0;
     });
     or_report("No se pudo crear la carpeta de identidad:\n", [&] {
       const fs::path id_dir = user_id_dir();
       fs::create_directories(id_dir);
       launch.log_path = id_dir / "zorel.log";
       launch.pid_path = id_dir / "zorel.pid";
-      return 0;
     });
   } catch (const StartFailure& e) {
     _fatal(e.what());
