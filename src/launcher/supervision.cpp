@@ -89,9 +89,12 @@ int supervise(SupervisedProcess& child, long long port, bool background, const f
     SupervisedProcess& child;
     const fs::path& pid_path;
     platform::OutputFile& log;
+    bool interrupted = false;
     ~CleanUp() {
       remove_own_pid_file(child, pid_path);
       log.close();
+      // A closing console waits for this before it ends the process.
+      if (interrupted) platform::interrupt_handled();
     }
   } clean_up{child, pid_path, log};
 
@@ -114,6 +117,7 @@ int supervise(SupervisedProcess& child, long long port, bool background, const f
   } catch (const platform::Interrupted&) {
     _stop_proc(child);
     print_line("\n  detenido.");
+    clean_up.interrupted = true;
     return 0;
   }
 }

@@ -1,11 +1,15 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/console.h"
+#include "platform/posix_internal.h"
 
 namespace zorel::platform {
 namespace {
+
+bool g_stdin_missing = false;
 
 void write_fd(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -17,6 +21,29 @@ void write_fd(int fd, std::string_view text) {
 }
 
 }  // namespace
+
+namespace posix {
+
+void fill_missing_std_streams() {
+  // A standard stream that was closed at our start is put on /dev/null:
+  // otherwise the next file opened (the log) would take its number, and
+  // what the launcher prints would land in it. Behaviour stays that of a
+  // missing stream: nothing is shown, and a missing input is remembered.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      if (fd == 0) g_stdin_missing = true;
+      const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null >= 0 && null != fd) {
+        ::dup2(null, fd);
+        ::close(null);
+      }
+    }
+  }
+}
+
+}  // namespace posix
+
+bool stdin_available() { return !g_stdin_missing; }
 
 bool stdout_is_console() { return ::isatty(STDOUT_FILENO) == 1; }
 

@@ -17,6 +17,10 @@ bool stdout_is_console();
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 
+/// Whether the launcher was given a standard input at all (one at its end
+/// still counts).
+bool stdin_available();
+
 /// One line from standard input, without its line end; nothing at end of
 /// input, when there is no standard input, or on a read failure.
 std::optional<std::string> read_stdin_line();

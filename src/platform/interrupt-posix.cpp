@@ -48,6 +48,10 @@ void install_interrupt_handler() {
 
 bool interrupt_pending() { return g_pending.load(); }
 
+// A signal handler here never waits for the launcher: nothing ends the
+// process behind its back once the signal is caught.
+void interrupt_handled() {}
+
 bool sleep_unless_interrupted(double seconds) {
   if (g_pending.load()) return true;
   const auto deadline = std::chrono::steady_clock::now() +

@@ -10,6 +10,11 @@ namespace zorel::platform {
 /// interrupt_pending() and wakes the waits below.
 void install_interrupt_handler();
 bool interrupt_pending();
+/// Tells the interrupt handler that the launcher has finished stopping the
+/// organism. On Windows a closing console ends the process as soon as the
+/// handler returns, so the handler waits (a few seconds at most) for this;
+/// elsewhere it does nothing.
+void interrupt_handled();
 /// Pauses `seconds`, or less when an interrupt arrives. Returns true when
 /// interrupted.
 bool sleep_unless_interrupted(double seconds);

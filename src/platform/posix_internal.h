@@ -8,6 +8,10 @@ namespace zorel::platform::posix {
 /// -1 before install_interrupt_handler().
 int interrupt_fd();
 
+/// Puts /dev/null on standard streams that were closed at the start,
+/// remembering that standard input was missing.
+void fill_missing_std_streams();
+
 }  // namespace zorel::platform::posix
 
 #endif  // ZOREL_PLATFORM_POSIX_INTERNAL_H_

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/posix_internal.h"
 #include "platform/system.h"
 
 namespace zorel::platform {
@@ -49,19 +50,7 @@ void prepare_process() {
   // A reader that went away (a closed pipe on standard output) must not end
   // the launcher: writes then simply fail and are ignored.
   ::signal(SIGPIPE, SIG_IGN);
-  // A standard stream that was closed at our start is put on /dev/null:
-  // otherwise the next file opened (the log) would take its number, and
-  // what the launcher prints would land in it. Behaviour stays that of a
-  // missing stream: nothing is shown, and input is at its end.
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-      if (null >= 0 && null != fd) {
-        ::dup2(null, fd);
-        ::close(null);
-      }
-    }
-  }
+  posix::fill_missing_std_streams();
 }
 
 }  // namespace zorel::platform
