@@ -1,0 +1,190 @@
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "platform/command_line.h"
+#include "platform/paths.h"
+#include "platform/win32_internal.h"
+
+namespace zorel::platform {
+namespace {
+
+using win32::Handle;
+
+class Win32Child final : public ChildProcess {
+ public:
+  Win32Child(HANDLE process, DWORD pid) : process_(process), pid_(pid) {}
+
+  int pid() const override { return static_cast<int>(pid_); }
+
+  std::optional<int> poll() override {
+    if (code_) return code_;
+    if (WaitForSingleObject(process_.h, 0) == WAIT_OBJECT_0) {
+      DWORD code = 1;
+      if (GetExitCodeProcess(process_.h, &code)) code_ = static_cast<int>(code);
+    }
+    return code_;
+  }
+
+  // Ends this one process at once; what it started itself runs on.
+  void terminate() override {
+    // The only failure left once it is known to run is a process already on
+    // its way out, which is the outcome wanted.
+    if (!poll()) TerminateProcess(process_.h, 1);
+  }
+  void kill() override { terminate(); }
+
+  std::optional<int> wait(std::optional<double> timeout) override {
+    if (code_) return code_;
+    if (timeout) {
+      const double ms = std::ceil(std::max(*timeout, 0.0) * 1000.0);
+      const DWORD limit =
+          ms >= static_cast<double>(INFINITE - 1) ? INFINITE - 1 : static_cast<DWORD>(ms);
+      if (WaitForSingleObject(process_.h, limit) == WAIT_FAILED)
+        throw win32::last_error("WaitForSingleObject");
+      return poll();
+    }
+    HANDLE handles[2] = {process_.h, win32::interrupt_event()};
+    const DWORD count = handles[1] ? 2 : 1;
+    const DWORD r = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+    if (r == WAIT_FAILED) throw win32::last_error("WaitForMultipleObjects");
+    if (auto code = poll()) return code;
+    throw Interrupted{};
+  }
+
+ private:
+  Handle process_;
+  DWORD pid_;
+  std::optional<int> code_;
+};
+
+// The block Windows expects: "name=value" strings, each ended by a NUL, the
+// whole ended by one more, sorted by name without regard to case.
+std::wstring environment_block(const EnvBlock& env) {
+  std::vector<std::pair<std::wstring, std::wstring>> entries;
+  for (const auto& [name, value] : env.entries())
+    if (env_entry_valid(name, value)) entries.emplace_back(win32::widen(name), win32::widen(value));
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return CompareStringOrdinal(a.first.data(), static_cast<int>(a.first.size()), b.first.data(),
+                                static_cast<int>(b.first.size()), TRUE) == CSTR_LESS_THAN;
+  });
+  std::wstring block;
+  for (const auto& [name, value] : entries) {
+    block += name;
+    block += L'=';
+    block += value;
+    block += L'\0';
+  }
+  // An empty block still needs its two ending NULs.
+  if (entries.empty()) block += L'\0';
+  block += L'\0';
+  return block;
+}
+
+// An inheritable copy of `h` for this one start, so that the original keeps
+// its own setting and nothing else the launcher opens leaks into the child.
+Handle inheritable_copy(HANDLE h) {
+  if (!h || h == INVALID_HANDLE_VALUE) return Handle();
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS))
+    return Handle();
+  return Handle(copy);
+}
+
+// Makes exactly the given handles, and no other inheritable handle of the
+// launcher, reach the child. An empty list needs no attribute at all (the
+// child then inherits nothing).
+class InheritList {
+ public:
+  explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    if (handles_.empty()) return;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+      error_ = GetLastError();
+      return;
+    }
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      error_ = GetLastError();
+      DeleteProcThreadAttributeList(list);
+      return;
+    }
+    list_ = list;
+  }
+  ~InheritList() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+  InheritList(const InheritList&) = delete;
+  InheritList& operator=(const InheritList&) = delete;
+
+  bool ok() const { return error_ == ERROR_SUCCESS; }
+  DWORD error() const { return error_; }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<unsigned char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  DWORD error_ = ERROR_SUCCESS;
+};
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> spawn(const SpawnOptions& options) {
+  const std::string program = path_utf8(options.program);
+
+  // Standard output and standard error: the log when one is given, else the
+  // launcher's own. Standard input: the launcher's own, when it has one.
+  Handle in = inheritable_copy(GetStdHandle(STD_INPUT_HANDLE));
+  Handle out, err;
+  if (options.output) {
+    out = inheritable_copy(reinterpret_cast<HANDLE>(options.output->native()));
+    if (!out) throw win32::last_error(program);
+  } else {
+    out = inheritable_copy(GetStdHandle(STD_OUTPUT_HANDLE));
+    err = inheritable_copy(GetStdHandle(STD_ERROR_HANDLE));
+  }
+  HANDLE err_handle = options.output ? out.h : err.h;
+
+  // Each handle once: the system refuses a list that names one twice.
+  std::vector<HANDLE> inherited;
+  for (HANDLE h : {in.h, out.h, err.h})
+    if (h) inherited.push_back(h);
+
+  InheritList inherit_list(inherited);
+  if (!inherit_list.ok()) throw win32::last_error(program, inherit_list.error());
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = inherit_list.get() ? sizeof si : sizeof si.StartupInfo;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = in.h;
+  si.StartupInfo.hStdOutput = out.h;
+  si.StartupInfo.hStdError = err_handle;
+  si.lpAttributeList = inherit_list.get();
+
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  std::wstring command_line = win32::widen(windows_command_line(argv));
+  std::wstring env = environment_block(options.env);
+  const std::wstring working_dir = options.working_dir.wstring();
+  const std::wstring application = options.program.wstring();
+
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  if (inherit_list.get()) flags |= EXTENDED_STARTUPINFO_PRESENT;
+  if (options.no_window) flags |= CREATE_NO_WINDOW;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr,
+                      inherit_list.get() ? TRUE : FALSE, flags, env.data(),
+                      working_dir.empty() ? nullptr : working_dir.c_str(), &si.StartupInfo, &pi))
+    throw win32::last_error(program);
+  CloseHandle(pi.hThread);
+  return std::make_unique<Win32Child>(pi.hProcess, pi.dwProcessId);
+}
+
+}  // namespace zorel::platform
