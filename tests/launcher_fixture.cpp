@@ -15,6 +15,7 @@
 
 #include "platform/text.h"
 #include "presence/probe.h"
+#include "profile/locations.h"
 #include "process/termination.h"
 
 extern char** environ;
@@ -107,6 +108,11 @@ std::vector<std::string> LauncherTest::browser_urls() {
   std::istringstream in(read_file(dir / "browser.log"));
   for (std::string line; std::getline(in, line);) urls.push_back(line);
   return urls;
+}
+
+fs::path LauncherTest::state_dir() const {
+  const auto record = read_json_object_strict(id_dir() / "identity.json");
+  return local / "ZOREL" / "data" / identity_key(record ? *record : nlohmann::ordered_json::object());
 }
 
 std::optional<int> LauncherTest::engine_pid() { return zorel::_read_pid(pid_path()); }

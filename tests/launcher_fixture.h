@@ -59,6 +59,8 @@ class LauncherTest : public ::testing::Test {
   fs::path config_dir() const { return profile / ".config" / "zorel"; }
   fs::path log_path() const { return id_dir() / "zorel.log"; }
   fs::path pid_path() const { return id_dir() / "zorel.pid"; }
+  /// The state folder the profile's identity names.
+  fs::path state_dir() const;
   fs::path entry_path() const { return root / "app" / "sinterna" / "web" / "bootstrap_desktop.py"; }
 
  private:

@@ -119,7 +119,7 @@ TEST_F(StartTest, EngineGetsItsEnvironmentFolderAndLog) {
   EXPECT_EQ(e["PYTHONIOENCODING"], "utf-8");
   EXPECT_EQ(e["PYTHONUTF8"], "1");
   EXPECT_EQ(e["ZOREL_INSTALL_ROOT"], fs::canonical(root).string());
-  const fs::path state = local / "ZOREL" / "data" / "local";
+  const fs::path state = state_dir();
   EXPECT_EQ(e["ZOREL_ESTADO_DIR"], state.string());
   EXPECT_EQ(e["ZOREL_VOCES_CREADAS_DIR"], (state / "voces_creadas").string());
   EXPECT_TRUE(fs::is_directory(state));
@@ -143,6 +143,7 @@ TEST_F(StartTest, EngineGetsItsEnvironmentFolderAndLog) {
 // would turn a print into a spurious interrupt.
 TEST_F(StartTest, StartWithoutStandardStreamsBehavesAsUsual) {
   std_streams_closed = true;
+  env["ZOREL_NOMBRE"] = "Sinconsola";  // nothing to ask on a console that is not there
   const RunResult r = run({"--background"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(browser_urls(), std::vector<std::string>{"http://localhost:9100/"});
@@ -205,7 +206,7 @@ TEST_F(StartTest, FailingLegacyCopyIsPrintedAndTheStartGoesOn) {
   const RunResult r = run();
   EXPECT_EQ(r.code, 0);
   EXPECT_THAT(r.err, StartsWith("No se pudo migrar la memoria histórica de ZOREL: "));
-  const fs::path state = local / "ZOREL" / "data" / "local";
+  const fs::path state = state_dir();
   EXPECT_TRUE(fs::exists(state / "memoria.json"));
   EXPECT_FALSE(fs::exists(state / ".legacy-state-migrated"));
   EXPECT_THAT(read_file(log_path()), StartsWith("ZOREL start "));

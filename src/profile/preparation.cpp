@@ -7,7 +7,10 @@
 
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "profile/identity.h"
+#include "profile/installer_selection.h"
 #include "profile/locations.h"
+#include "profile/wizard.h"
 
 namespace zorel {
 namespace {
@@ -55,10 +58,39 @@ void merge_tree(const fs::path& src, const fs::path& dst, std::vector<std::strin
 
 }  // namespace
 
-fs::path ensure_user_config(const fs::path& /*root*/) {
+fs::path factory_config_dir(const fs::path& root) {
+  // Only one factory folder is ever consulted: app/config, else config;
+  // when neither exists, the missing app/config yields no files and no
+  // template.
+  if (fs::is_directory(root / "app" / "config")) return root / "app" / "config";
+  if (fs::is_directory(root / "config")) return root / "config";
+  return root / "app" / "config";
+}
+
+fs::path ensure_user_config(const fs::path& root) {
   const fs::path cfg = user_config_dir();
   fs::create_directories(cfg);
   fs::create_directories(user_id_dir());
+
+  const fs::path factory = factory_config_dir(root);
+  // Factory files are copied once; a copy the user already has is theirs,
+  // even when the factory's file is newer.
+  for (const char* name : FACTORY_FILES) {
+    const fs::path source = factory / name;
+    const fs::path target = cfg / name;
+    if (fs::is_regular_file(source) && !fs::is_regular_file(target)) {
+      fs::copy_file(source, target);
+      fs::last_write_time(target, fs::last_write_time(source));
+    }
+  }
+  const fs::path template_env = factory / "organismo.env";
+
+  // The order matters: the installer's selection writes the settings file,
+  // so the wizard only asks while none exists; the identity comes last and
+  // mirrors the appearance the two before it left.
+  apply_installer_selection(root, cfg, template_env);
+  first_run_wizard(cfg, template_env);
+  ensure_installation_identity(cfg);
   return cfg;
 }
 

@@ -1,0 +1,62 @@
+// The organism's appearance as a user or the installer supplies it: a name,
+// a face gender and a skin tone, each brought into the form the engine
+// understands.
+#ifndef ZOREL_PROFILE_APPEARANCE_H_
+#define ZOREL_PROFILE_APPEARANCE_H_
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorel {
+
+inline constexpr const char* DEFAULT_NOMBRE = "Animalito";
+inline constexpr const char* DEFAULT_GENERO = "masculino";
+inline constexpr const char* DEFAULT_TONO = "blanco";
+/// The skin tones, in the order the choices are offered.
+inline constexpr std::array<std::string_view, 6> TONOS = {"blanco", "celeste", "rosado",
+                                                          "amarillo", "cafe", "negro"};
+/// The longest name, in characters (code points).
+inline constexpr std::size_t NOMBRE_MAX = 14;
+
+/// The three working values of an appearance.
+struct Appearance {
+  std::string nombre = DEFAULT_NOMBRE;
+  std::string genero = DEFAULT_GENERO;
+  std::string tono = DEFAULT_TONO;
+  bool operator==(const Appearance&) const = default;
+};
+
+bool is_tone(std::string_view value);
+
+/// Any value to a tone: "blanco" when absent or empty; else trimmed and
+/// lower-cased, the old "moreno" read as "cafe", and anything that is not
+/// one of TONOS "blanco".
+std::string normalize_tone(const std::optional<std::string>& value);
+
+/// A name from the installer, the environment or the window: trimmed, cut
+/// to NOMBRE_MAX characters, DEFAULT_NOMBRE when nothing is left.
+std::string normalize_name(std::string_view value);
+/// A name typed on the console: trimmed, DEFAULT_NOMBRE when empty, then
+/// cut to NOMBRE_MAX characters.
+std::string console_name(std::string_view answer);
+
+/// A gender from a closed choice (installer, window): the value or
+/// DEFAULT_GENERO when absent or empty, trimmed and lower-cased, and
+/// DEFAULT_GENERO unless it is "masculino" or "femenino".
+std::string normalize_gender_choice(const std::optional<std::string>& value);
+/// A gender from the environment: the value or DEFAULT_GENERO when absent
+/// or empty, trimmed and lower-cased; any word is accepted.
+std::string normalize_gender_free(const std::optional<std::string>& value);
+/// A gender typed on the console: "masculino" and "femenino" as they are,
+/// "m" and "f" for short, anything else DEFAULT_GENERO.
+std::string console_gender(std::string_view answer);
+/// A tone typed on the console: one of TONOS as it is, anything else
+/// (the old "moreno" included) DEFAULT_TONO.
+std::string console_tone(std::string_view answer);
+
+}  // namespace zorel
+
+#endif  // ZOREL_PROFILE_APPEARANCE_H_

@@ -1,0 +1,116 @@
+#include "profile/appearance.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace zorel {
+namespace {
+
+// The installer, the environment and the window trim and then cut; the
+// console falls back to the default before it cuts. Both orders must give
+// the same name for every input, so one table serves both.
+TEST(AppearanceName, TrimmedCutByCharactersWithFallback) {
+  struct Case {
+    const char* name;
+    std::string input, expected;
+  };
+  const Case cases[] = {
+      {"plain", "Luna", "Luna"},
+      {"accented letters are one character each", "Ñandú", "Ñandú"},
+      {"white space around", " \t Ñandú \n", "Ñandú"},
+      {"non-breaking and ideographic spaces trimmed", "\u00A0\u3000Luna\u202F", "Luna"},
+      {"20 characters cut to 14", "Abcdefghijklmnopqrst", "Abcdefghijklmn"},
+      {"14 two-byte characters are not a 14-byte cut", "ÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑ", "ÑÑÑÑÑÑÑÑÑÑÑÑÑÑ"},
+      {"emoji are never split", "🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙", "🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙"},
+      {"mixed text and emoji", "Ñandú 🐦 del río grande", "Ñandú 🐦 del rí"},
+      // Spaces inside the first 14 characters stay, also at the cut's end.
+      {"cut keeps a space at its end", "Ana María del Carmen", "Ana María del "},
+      {"a combining mark counts as a character", "aaaaaaaaaaaaae\u0301", "aaaaaaaaaaaaae"},
+      {"empty", "", "Animalito"},
+      {"spaces only", "      ", "Animalito"},
+      {"non-breaking spaces only", "\u00A0\u00A0", "Animalito"},
+  };
+  const std::pair<const char*, std::function<std::string(std::string_view)>> forms[] = {
+      {"normalize_name", normalize_name}, {"console_name", console_name}};
+  for (const auto& [form, fn] : forms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(form) + ": " + c.name);
+      EXPECT_EQ(fn(c.input), c.expected);
+    }
+  }
+}
+
+TEST(AppearanceTone, NormalizeToneAcceptsAnyValue) {
+  struct Case {
+    std::optional<std::string> input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"moreno", "cafe"},
+      {" MORENO ", "cafe"},
+      {" CAFE ", "cafe"},
+      {"Negro", "negro"},
+      {"celeste\u00A0", "celeste"},
+      {"", "blanco"},
+      {std::nullopt, "blanco"},
+      {"   ", "blanco"},
+      {"violeta", "blanco"},
+      {"cafe con leche", "blanco"},
+      {"ＣＡＦＥ", "blanco"},  // full-width letters are other letters
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input ? "\"" + *c.input + "\"" : std::string("absent"));
+    EXPECT_EQ(normalize_tone(c.input), c.expected);
+  }
+  for (std::string_view tone : TONOS) EXPECT_EQ(normalize_tone(std::string(tone)), tone);
+}
+
+TEST(AppearanceTone, ConsoleAcceptsOnlyTheSixNames) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Cafe", "cafe"}, {" NEGRO ", "negro"}, {"rosado", "rosado"},
+      {"moreno", "blanco"},  // the old name is not translated here
+      {"", "blanco"},       {"x", "blanco"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(console_tone(c.input), c.expected);
+  }
+}
+
+TEST(AppearanceGender, EachSourceHasItsOwnRule) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> input;
+    const char* choice;   // installer, window
+    const char* free;     // environment
+    const char* console;  // console answer (absent = empty line)
+  };
+  const Case cases[] = {
+      {"absent", std::nullopt, "masculino", "masculino", "masculino"},
+      {"empty", "", "masculino", "masculino", "masculino"},
+      {"capitals and a trailing space", "FEMENINO ", "femenino", "femenino", "femenino"},
+      {"masculino", "Masculino", "masculino", "masculino", "masculino"},
+      {"another word", "Otro", "masculino", "otro", "masculino"},
+      {"Unicode lower case", "ÑANDÚ", "masculino", "ñandú", "masculino"},
+      {"short forms", "F", "masculino", "f", "femenino"},
+      {"short m", " m ", "masculino", "m", "masculino"},
+      // Non-empty, so no default is taken; trimming then leaves nothing.
+      {"spaces only", "   ", "masculino", "", "masculino"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(normalize_gender_choice(c.input), c.choice);
+    EXPECT_EQ(normalize_gender_free(c.input), c.free);
+    EXPECT_EQ(console_gender(c.input.value_or("")), c.console);
+  }
+}
+
+}  // namespace
+}  // namespace zorel

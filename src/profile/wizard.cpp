@@ -1,0 +1,110 @@
+#include "profile/wizard.h"
+
+#include <stdexcept>
+
+#include "gui/toolkit.h"
+#include "platform/console.h"
+#include "platform/env.h"
+#include "platform/file.h"
+#include "profile/settings.h"
+
+namespace zorel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StandardConsole final : public QuestionConsole {
+ public:
+  bool has_input() override { return platform::stdin_available(); }
+  void write(std::string_view text) override { platform::write_stdout(text); }
+  std::optional<std::string> read_line() override { return platform::read_stdin_line(); }
+};
+
+// A variable that is set but empty counts as not set.
+std::optional<std::string> env_value(std::string_view name) {
+  auto value = platform::get_env(name);
+  if (value && value->empty()) return std::nullopt;
+  return value;
+}
+
+// The wizard's window; nothing when it cannot be shown (no toolkit loads,
+// no display), and the questions then go to the console.
+std::optional<Appearance> ask_in_window() {
+  if (!gui::toolkit_available()) return std::nullopt;
+  // The toolkit backend has no wizard window yet: an attempt counts as
+  // failed, exactly as without a toolkit.
+  return std::nullopt;
+}
+
+}  // namespace
+
+QuestionConsole& standard_console() {
+  static StandardConsole console;
+  return console;
+}
+
+std::optional<Appearance> appearance_from_environment() {
+  const auto nombre = env_value("ZOREL_NOMBRE");
+  if (!nombre) return std::nullopt;
+  Appearance a;
+  a.nombre = normalize_name(*nombre);
+  a.genero = normalize_gender_free(env_value("ZOREL_CARA_GENERO"));
+  a.tono = normalize_tone(env_value("ZOREL_CARA_TONO"));
+  return a;
+}
+
+Appearance ask_on_console(QuestionConsole& console) {
+  // Without any standard input nobody can answer, and the defaults were
+  // never chosen by anyone: the start stops and says so.
+  if (!console.has_input())
+    throw std::runtime_error(
+        "No hay entrada estándar para preguntar el nombre, el género y el tono del animalito.");
+  Appearance a;
+  console.write(std::string(WIZARD_CONSOLE_HEADER) + platform::kLineEnd);
+  const auto ask = [&](const char* prompt) {
+    console.write(prompt);
+    return console.read_line();
+  };
+  // The end of input skips the remaining questions; the answers given so
+  // far stand.
+  const auto nombre = ask(WIZARD_PROMPT_NOMBRE);
+  if (!nombre) return a;
+  a.nombre = console_name(*nombre);
+  const auto genero = ask(WIZARD_PROMPT_GENERO);
+  if (!genero) return a;
+  a.genero = console_gender(*genero);
+  const auto tono = ask(WIZARD_PROMPT_TONO);
+  if (!tono) return a;
+  a.tono = console_tone(*tono);
+  return a;
+}
+
+void first_run_wizard(const fs::path& cfg_dir, const fs::path& template_env) {
+  first_run_wizard(cfg_dir, template_env, standard_console());
+}
+
+void first_run_wizard(const fs::path& cfg_dir, const fs::path& template_env, QuestionConsole& console) {
+  const fs::path settings_path = cfg_dir / "organismo.env";
+  if (fs::is_regular_file(settings_path)) return;
+
+  Appearance a;
+  if (auto from_env = appearance_from_environment())
+    a = *from_env;
+  else if (auto from_window = ask_in_window())
+    a = *from_window;
+  else
+    a = ask_on_console(console);
+
+  Settings overrides;
+  overrides["QOR_ORGANISMO_NOMBRE"] = a.nombre;
+  overrides["QOR_ORGANISMO_LABEL"] = a.nombre;
+  overrides["ZOREL_UI_PERFIL"] = "limpio";
+  overrides["ZOREL_CARA_GENERO"] = a.genero;
+  overrides["ZOREL_CARA_TONO"] = a.tono;
+  overrides["ZOREL_DISPLAY"] = "desktop";
+  std::optional<fs::path> base;
+  if (fs::is_regular_file(template_env)) base = template_env;
+  write_env_file(settings_path, overrides, base);
+}
+
+}  // namespace zorel
