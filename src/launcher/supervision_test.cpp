@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -25,23 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    const unsigned long long tag = (static_cast<unsigned long long>(rd()) << 32) | rd();
-    path_ = fs::temp_directory_path() / ("zorel-supervision-" + std::to_string(tag));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test_support::TempDir;
 
 // A child whose fate the test decides. `terminate` ends it with
 // `code_on_terminate` (nothing: it goes on running), `kill` with 137.

@@ -145,4 +145,12 @@ void write_file(const std::filesystem::path& path, std::string_view data) {
   if (!CloseHandle(h)) throw_last("no se pudo escribir", path);
 }
 
+void copy_file_with_times(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // CopyFileW replaces the target and keeps the source's last-write time to
+  // the full precision of the file system (the standard library of this
+  // tool chain can neither replace an existing file nor keep sub-seconds).
+  if (!CopyFileW(from.wstring().c_str(), to.wstring().c_str(), FALSE))
+    throw win32::last_error("no se pudo copiar " + path_utf8(from));
+}
+
 }  // namespace zorel::platform

@@ -47,6 +47,10 @@ std::optional<std::string> try_read_file(const std::filesystem::path& path);
 void write_file_atomic(const std::filesystem::path& path, std::string_view data,
                        std::string_view tmp_suffix = ".tmp", bool durable = false);
 
+/// Copies the file `from` to `to` (links followed), replacing `to`, and
+/// gives the copy the source's modification time. Throws std::system_error.
+void copy_file_with_times(const std::filesystem::path& from, const std::filesystem::path& to);
+
 /// Writes `data` over `path` in place. Throws std::system_error.
 void write_file(const std::filesystem::path& path, std::string_view data);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <chrono>
 #include <climits>
 #include <filesystem>
@@ -22,23 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::nullopt;
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    const unsigned long long tag = (static_cast<unsigned long long>(rd()) << 32) | rd();
-    path_ = fs::temp_directory_path() / ("zorel-port-" + std::to_string(tag));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test_support::TempDir;
 
 // Saves the named variables (in any letter case), clears them for the test
 // and puts the saved values back afterwards.

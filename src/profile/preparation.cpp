@@ -1,5 +1,6 @@
 #include "profile/preparation.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -17,43 +18,56 @@ namespace {
 
 namespace fs = std::filesystem;
 
+void note_failure(std::vector<std::string>& failures, const fs::path& p, const std::error_code& e) {
+  failures.push_back(path_utf8(p) + ": " + e.message());
+}
+
 // Merges the tree `src` into `dst`: folders are created, files copied with
 // their modification time (links followed), existing files overwritten,
-// extra files of `dst` kept. A failing file does not stop the others.
-void merge_tree(const fs::path& src, const fs::path& dst, std::vector<std::string>& failures) {
-  std::error_code ec;
-  fs::create_directories(dst, ec);
-  if (ec) {
-    failures.push_back(path_utf8(dst) + ": " + ec.message());
+// extra files of `dst` kept. A failing entry does not stop the others; a
+// link that leads back into a folder being copied is one such failure.
+void merge_tree(const fs::path& src, const fs::path& dst, std::vector<std::string>& failures,
+                std::vector<fs::path>& open_folders) {
+  std::error_code e;
+  const fs::path real = fs::canonical(src, e);
+  if (e) return note_failure(failures, src, e);
+  if (std::find(open_folders.begin(), open_folders.end(), real) != open_folders.end()) {
+    failures.push_back(path_utf8(src) + ": enlace en bucle");
     return;
   }
-  fs::recursive_directory_iterator it(src, fs::directory_options::follow_directory_symlink, ec);
-  if (ec) {
-    failures.push_back(path_utf8(src) + ": " + ec.message());
-    return;
-  }
-  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) {
-      failures.push_back(path_utf8(it->path()) + ": " + ec.message());
+  fs::create_directories(dst, e);
+  if (e) return note_failure(failures, dst, e);
+  fs::directory_iterator it(src, e);
+  if (e) return note_failure(failures, src, e);
+  open_folders.push_back(real);
+  for (const fs::directory_iterator end; it != end; it.increment(e)) {
+    if (e) {
+      note_failure(failures, src, e);
       break;
     }
-    const fs::path rel = fs::relative(it->path(), src, ec);
-    if (ec) {
-      failures.push_back(path_utf8(it->path()) + ": " + ec.message());
-      ec.clear();
+    const fs::path from = it->path();
+    const fs::path to = dst / from.filename();
+    std::error_code k;
+    if (it->is_directory(k)) {
+      merge_tree(from, to, failures, open_folders);
       continue;
     }
-    const fs::path target = dst / rel;
-    std::error_code e;
-    if (it->is_directory(e)) {
-      fs::create_directories(target, e);
-    } else {
-      fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, e);
-      if (!e) fs::last_write_time(target, fs::last_write_time(it->path(), e), e);
+    if (k) {
+      note_failure(failures, from, k);
+      continue;
     }
-    if (e) failures.push_back(path_utf8(it->path()) + ": " + e.message());
+    try {
+      platform::copy_file_with_times(from, to);
+    } catch (const std::system_error& err) {
+      note_failure(failures, from, err.code());
+    }
   }
-  if (ec) failures.push_back(path_utf8(src) + ": " + ec.message());
+  open_folders.pop_back();
+}
+
+void merge_tree(const fs::path& src, const fs::path& dst, std::vector<std::string>& failures) {
+  std::vector<fs::path> open_folders;
+  merge_tree(src, dst, failures, open_folders);
 }
 
 }  // namespace
@@ -79,8 +93,7 @@ fs::path ensure_user_config(const fs::path& root) {
     const fs::path source = factory / name;
     const fs::path target = cfg / name;
     if (fs::is_regular_file(source) && !fs::is_regular_file(target)) {
-      fs::copy_file(source, target);
-      fs::last_write_time(target, fs::last_write_time(source));
+      platform::copy_file_with_times(source, target);
     }
   }
   const fs::path template_env = factory / "organismo.env";

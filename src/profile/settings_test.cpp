@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <filesystem>
 #include <random>
 #include <string>
@@ -41,23 +43,7 @@ std::string read_bytes(const fs::path& p) {
   return bytes ? *bytes : std::string("<missing>");
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    const unsigned long long tag = (static_cast<unsigned long long>(rd()) << 32) | rd();
-    path_ = fs::temp_directory_path() / ("zorel-settings-" + std::to_string(tag));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test_support::TempDir;
 
 TEST(SettingsSplitLines, BreaksAtEveryLineBoundary) {
   struct Case {
