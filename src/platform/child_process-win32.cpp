@@ -94,45 +94,6 @@ Handle inheritable_copy(HANDLE h) {
   return Handle(copy);
 }
 
-// Makes exactly the given handles, and no other inheritable handle of the
-// launcher, reach the child. An empty list needs no attribute at all (the
-// child then inherits nothing).
-class InheritList {
- public:
-  explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
-    if (handles_.empty()) return;
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    storage_.resize(size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
-      error_ = GetLastError();
-      return;
-    }
-    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
-      error_ = GetLastError();
-      DeleteProcThreadAttributeList(list);
-      return;
-    }
-    list_ = list;
-  }
-  ~InheritList() {
-    if (list_) DeleteProcThreadAttributeList(list_);
-  }
-  InheritList(const InheritList&) = delete;
-  InheritList& operator=(const InheritList&) = delete;
-
-  bool ok() const { return error_ == ERROR_SUCCESS; }
-  DWORD error() const { return error_; }
-  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
- private:
-  std::vector<HANDLE> handles_;
-  std::vector<unsigned char> storage_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-  DWORD error_ = ERROR_SUCCESS;
-};
 
 }  // namespace
 
@@ -157,7 +118,7 @@ std::unique_ptr<ChildProcess> spawn(const SpawnOptions& options) {
   for (HANDLE h : {in.h, out.h, err.h})
     if (h) inherited.push_back(h);
 
-  InheritList inherit_list(inherited);
+  win32::InheritList inherit_list(inherited);
   if (!inherit_list.ok()) throw win32::last_error(program, inherit_list.error());
 
   STARTUPINFOEXW si{};

@@ -59,45 +59,6 @@ bool create_output_pipe(Handle& read_end, Handle& write_end) {
   return false;
 }
 
-// Makes exactly the given handles, and no other inheritable handle of the
-// launcher, reach the child. An empty list needs no attribute at all (the
-// child then inherits nothing).
-class InheritList {
- public:
-  explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
-    if (handles_.empty()) return;
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    storage_.resize(size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
-      error_ = GetLastError();
-      return;
-    }
-    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
-      error_ = GetLastError();
-      DeleteProcThreadAttributeList(list);
-      return;
-    }
-    list_ = list;
-  }
-  ~InheritList() {
-    if (list_) DeleteProcThreadAttributeList(list_);
-  }
-  InheritList(const InheritList&) = delete;
-  InheritList& operator=(const InheritList&) = delete;
-
-  bool ok() const { return error_ == ERROR_SUCCESS; }
-  DWORD error() const { return error_; }
-  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
- private:
-  std::vector<HANDLE> handles_;
-  std::vector<unsigned char> storage_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-  DWORD error_ = ERROR_SUCCESS;
-};
 
 // The tools run here all ship in the system folder, and a bare name is
 // looked up there first: the ordinary search would try the launcher's own
@@ -140,7 +101,7 @@ std::optional<std::string> run_command(const std::string& program,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!null_in) return std::nullopt;
 
-  InheritList inherited({null_in.h, write_end.h});
+  win32::InheritList inherited({null_in.h, write_end.h});
   if (!inherited.ok()) return std::nullopt;
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
