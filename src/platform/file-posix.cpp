@@ -76,14 +76,6 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   return out;
 }
 
-std::optional<std::string> try_read_file(const std::filesystem::path& path) {
-  try {
-    return read_file(path);
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
-}
-
 void write_file_atomic(const std::filesystem::path& path, std::string_view data,
                        std::string_view tmp_suffix, bool durable) {
   std::filesystem::path tmp = path;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/env_guard.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
@@ -28,29 +29,7 @@ using Json = nlohmann::ordered_json;
 
 using test_support::TempDir;
 
-// Saves the named variables and puts them back as they were, defined or not.
-class EnvGuard {
- public:
-  explicit EnvGuard(std::vector<std::string> names) {
-    for (std::string& n : names) {
-      auto value = platform::get_env(n);
-      saved_.emplace_back(std::move(n), std::move(value));
-    }
-  }
-  ~EnvGuard() {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        platform::set_env(name, *value);
-      else
-        platform::unset_env(name);
-    }
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using test_support::EnvGuard;
 
 const std::regex kOpaqueForm("ZOREL_[GHJKLMNPQRSTUVWXYZ2-9]{12}");
 const std::regex kUuidForm("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");

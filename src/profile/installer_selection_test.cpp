@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_files.h"
+
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -21,20 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-// Lines joined with this platform's line end, each followed by one.
-std::string lines(std::initializer_list<std::string_view> ls) {
-  std::string out;
-  for (std::string_view l : ls) {
-    out += l;
-    out += platform::kLineEnd;
-  }
-  return out;
-}
-
-std::string read_bytes(const fs::path& p) {
-  auto bytes = platform::try_read_file(p);
-  return bytes ? *bytes : std::string("<missing>");
-}
+using test_support::lines;
+using test_support::read_bytes;
 
 // A temporary install root and a profile that USERPROFILE points at.
 class InstallerSelectionTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/env_guard.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
@@ -24,29 +25,7 @@ using Json = nlohmann::ordered_json;
 
 using test_support::TempDir;
 
-// Saves the named variables and puts them back as they were, defined or not.
-class EnvGuard {
- public:
-  explicit EnvGuard(std::vector<std::string> names) {
-    for (std::string& n : names) {
-      auto value = platform::get_env(n);
-      saved_.emplace_back(std::move(n), std::move(value));
-    }
-  }
-  ~EnvGuard() {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        platform::set_env(name, *value);
-      else
-        platform::unset_env(name);
-    }
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using test_support::EnvGuard;
 
 class CwdGuard {
  public:

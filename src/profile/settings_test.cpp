@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_files.h"
+
 #include "support/temp_dir.h"
 
 #include <filesystem>
@@ -28,20 +30,8 @@ Settings settings_of(const Pairs& p) {
   return s;
 }
 
-// Lines joined with this platform's line end, each followed by one.
-std::string lines(std::initializer_list<std::string_view> ls) {
-  std::string out;
-  for (std::string_view l : ls) {
-    out += l;
-    out += platform::kLineEnd;
-  }
-  return out;
-}
-
-std::string read_bytes(const fs::path& p) {
-  auto bytes = platform::read_file(p);
-  return bytes ? *bytes : std::string("<missing>");
-}
+using test_support::lines;
+using test_support::read_bytes;
 
 using test_support::TempDir;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_files.h"
+
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -20,19 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lines(std::initializer_list<std::string_view> ls) {
-  std::string out;
-  for (std::string_view l : ls) {
-    out += l;
-    out += platform::kLineEnd;
-  }
-  return out;
-}
-
-std::string read_bytes(const fs::path& p) {
-  auto bytes = platform::try_read_file(p);
-  return bytes ? *bytes : std::string("<missing>");
-}
+using test_support::lines;
+using test_support::read_bytes;
 
 // Answers given in advance; the input ends after the last one.
 class ScriptedConsole final : public QuestionConsole {
