@@ -2,10 +2,7 @@
 
 namespace zorel::gui {
 
-// No window toolkit is built into the launcher yet: every caller takes its
-// console fallback.
-bool toolkit_available() { return false; }
-
-bool show_fatal_box(std::string_view, std::string_view) { return false; }
+// Until a backend is built in, every caller takes its fallback.
+Toolkit* toolkit() { return nullptr; }
 
 }  // namespace zorel::gui

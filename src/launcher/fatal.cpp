@@ -22,7 +22,14 @@ bool _has_console() { return platform::stdout_is_console(); }
 
 void _fatal(std::string_view msg) {
   print_error_line("ERROR: " + std::string(msg));
-  if (gui::show_fatal_box(APP_NAME, msg)) return;
+  try {
+    if (gui::Toolkit* tk = gui::toolkit()) {
+      tk->error_box_with_hidden_owner(APP_NAME, std::string(msg));
+      return;
+    }
+  } catch (...) {
+    // Any failure of the box falls back to the console below.
+  }
   // No box could be shown: keep the console open long enough to be read.
   platform::write_stdout(kPressEnter);
   if (!platform::read_stdin_line()) platform::sleep_seconds(kPauseWithoutInput);

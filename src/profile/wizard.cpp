@@ -30,7 +30,7 @@ std::optional<std::string> env_value(std::string_view name) {
 // The wizard's window; nothing when it cannot be shown (no toolkit loads,
 // no display), and the questions then go to the console.
 std::optional<Appearance> ask_in_window() {
-  if (!gui::toolkit_available()) return std::nullopt;
+  if (!gui::toolkit()) return std::nullopt;
   // The toolkit backend has no wizard window yet: an attempt counts as
   // failed, exactly as without a toolkit.
   return std::nullopt;
