@@ -6,6 +6,12 @@ set -euo pipefail
 ZOREL_PACKAGES=(
   cmake g++ ninja-build pkg-config python3
   nlohmann-json3-dev libboost-dev libutf8proc-dev libgtest-dev libgmock-dev
+  libgtk-3-dev
+)
+
+# The window tests: a virtual display, a way to click in it, screenshots.
+ZOREL_GUI_TEST_PACKAGES=(
+  xvfb xdotool x11-utils imagemagick
 )
 
 # The Windows cross build and its tests under Wine.

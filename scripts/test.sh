@@ -5,7 +5,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$here/scripts/deps.sh"
-zorel_install_packages "${ZOREL_PACKAGES[@]}" "${ZOREL_WINDOWS_PACKAGES[@]}"
+zorel_install_packages "${ZOREL_PACKAGES[@]}" "${ZOREL_GUI_TEST_PACKAGES[@]}" \
+  "${ZOREL_WINDOWS_PACKAGES[@]}"
 jobs="$(nproc)"
 
 build="${ZOREL_BUILD_DIR:-$here/build}"
