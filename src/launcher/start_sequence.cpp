@@ -93,8 +93,8 @@ int start(const fs::path& root, bool background) {
     or_report("No se pudo crear la carpeta de identidad:\n", [&] {
       const fs::path id_dir = user_id_dir();
       fs::create_directories(id_dir);
-      launch.log_path = id_dir / "zorel.log";
-      launch.pid_path = id_dir / "zorel.pid";
+      launch.log_path = id_dir / LOG_FILE_NAME;
+      launch.pid_path = id_dir / PID_FILE_NAME;
     });
   } catch (const StartFailure& e) {
     _fatal(e.what());

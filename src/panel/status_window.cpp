@@ -3,10 +3,11 @@
 namespace zorel {
 
 int _status_window_until_exit(SupervisedProcess& proc, long long /*port*/,
-                              const std::filesystem::path& /*log_path*/, bool /*reattached*/) {
-  // The panel needs a window toolkit; this build has none yet, so the
-  // launcher supervises by waiting, as it does whenever no window can be
-  // shown.
+                              const std::filesystem::path& /*log_path*/, bool reattached) {
+  // No window toolkit: the launcher's own child is waited on. An organism
+  // found running is left alone: waiting on the adapter would stop it after
+  // five seconds, which a second start never means.
+  if (reattached) return 0;
   return proc.wait().value_or(0);
 }
 

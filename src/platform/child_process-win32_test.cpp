@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/process_control.h"
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/interrupt.h"
@@ -17,6 +18,7 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/win32_internal.h"
+#include "process/termination.h"
 
 namespace zorel::platform {
 namespace {
@@ -253,6 +255,30 @@ TEST_F(ChildProcessWin32Test, OnlyTheStandardHandlesAreInherited) {
       << "the child holds the launcher's pipe";
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
   EXPECT_EQ(child->poll(), std::nullopt);
+}
+
+// Processes known only by their id.
+TEST_F(ChildProcessWin32Test, ProcessByIdIsSeenAndStoppedWithTheSignalsNumber) {
+  EXPECT_FALSE(process_exists(0));
+  EXPECT_TRUE(process_exists(static_cast<int>(GetCurrentProcessId())));
+  Reaper child{spawn(sleeper(60))};
+  EXPECT_TRUE(process_exists(child->pid()));
+  EXPECT_TRUE(send_stop_signal(child->pid(), StopSignal::terminate));
+  EXPECT_EQ(child->wait(30.0), 15);
+  EXPECT_FALSE(process_exists(child->pid()));
+}
+
+TEST_F(ChildProcessWin32Test, StopPidEndsTheProcessThroughTheSystemTool) {
+  // Wine's taskkill rejects /T and ends nothing; its answer still counts as
+  // the tool having run, so no signal follows there.
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+    GTEST_SKIP() << "Wine's taskkill does not know /T";
+  Reaper child{spawn(sleeper(60))};
+  zorel::_stop_pid(child->pid());
+  // taskkill /F ends it with 1; its fall-back, the terminate signal, with 15.
+  const auto code = child->wait(30.0);
+  ASSERT_TRUE(code);
+  EXPECT_TRUE(*code == 1 || *code == 15) << *code;
 }
 
 }  // namespace

@@ -1,13 +1,60 @@
 #include "process/existing_proc.h"
 
-namespace zorel {
+#include <chrono>
+#include <thread>
 
-int _status_window_reattach(long long /*port*/, const std::filesystem::path& /*log_path*/,
-                            const std::filesystem::path& /*pid_path*/) {
-  // Without a window toolkit the panel cannot be shown. Waiting on the
-  // found organism would end in stopping it after a few seconds, which is
-  // never what a second start means: leave it running and succeed.
+#include "panel/status_window.h"
+#include "presence/probe.h"
+#include "process/termination.h"
+
+namespace zorel {
+namespace {
+
+inline constexpr double kProbeLimit = 0.5;
+inline constexpr double kDefaultWait = 5.0;
+inline constexpr auto kPollPause = std::chrono::milliseconds(200);
+
+}  // namespace
+
+std::optional<int> ExistingProc::poll() {
+  if (_dead) return 0;
+  if (!pid_) return http_ready(port_, kProbeLimit) ? std::nullopt : std::optional<int>(0);
+  return _pid_alive(*pid_) ? std::nullopt : std::optional<int>(0);
+}
+
+void ExistingProc::terminate() {
+  _dead = true;
+  _stop_organism_best_effort(port_, pid_);
+}
+
+void ExistingProc::kill() { terminate(); }
+
+std::optional<int> ExistingProc::wait(std::optional<double> timeout) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                           std::chrono::duration<double>(timeout.value_or(kDefaultWait)));
+  while (clock::now() < deadline) {
+    if (poll()) return 0;
+    std::this_thread::sleep_for(kPollPause);
+  }
+  kill();
   return 0;
+}
+
+std::optional<int> recorded_live_pid(const std::filesystem::path& pid_path) {
+  std::optional<int> pid;
+  std::error_code ec;
+  if (std::filesystem::exists(pid_path, ec)) pid = _read_pid(pid_path);
+  // The id of an engine that has ended would make the panel report the end
+  // at once; without it the panel watches the port instead.
+  if (pid && !_pid_alive(*pid)) pid.reset();
+  return pid;
+}
+
+int _status_window_reattach(long long port, const std::filesystem::path& log_path,
+                            const std::filesystem::path& pid_path) {
+  ExistingProc organism(recorded_live_pid(pid_path), port);
+  return _status_window_until_exit(organism, port, log_path, /*reattached=*/true);
 }
 
 }  // namespace zorel

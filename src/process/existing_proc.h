@@ -3,8 +3,45 @@
 #define ZOREL_PROCESS_EXISTING_PROC_H_
 
 #include <filesystem>
+#include <optional>
+
+#include "process/supervised_process.h"
 
 namespace zorel {
+
+/// A supervised process made of what the launcher can still observe of an
+/// organism it did not start: the id from the pid file (when that process
+/// lived), and whether the organism answers on its port. Every end it
+/// reports is 0; it never learns the real exit code.
+class ExistingProc final : public SupervisedProcess {
+ public:
+  ExistingProc(std::optional<int> existing_pid, long long port)
+      : pid_(existing_pid), port_(port) {}
+
+  std::optional<int> pid() const override { return pid_; }
+  long long port() const { return port_; }
+
+  /// 0 once stopped through this adapter; else, with a pid, whether that
+  /// process lives, and without one, whether the organism answers within
+  /// 0.5 s.
+  std::optional<int> poll() override;
+  /// The best-effort stop, run in full; the adapter counts as ended from
+  /// here on.
+  void terminate() override;
+  /// Exactly terminate: a second full best-effort stop.
+  void kill() override;
+  /// Polls every 0.2 s until an end is seen or `timeout` (5 s when none)
+  /// passes, and then kills. Always 0: it never reports a time-out.
+  std::optional<int> wait(std::optional<double> timeout = std::nullopt) override;
+
+ private:
+  const std::optional<int> pid_;
+  bool _dead = false;
+  const long long port_;
+};
+
+/// The id in the pid file when the file exists and names a live process.
+std::optional<int> recorded_live_pid(const std::filesystem::path& pid_path);
 
 /// Shows the status window over the organism found on `port`; 0 in every
 /// case that returns.

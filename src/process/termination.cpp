@@ -3,7 +3,11 @@
 #include <charconv>
 #include <string>
 
+#include "platform/command.h"
 #include "platform/file.h"
+#include "platform/process_control.h"
+#include "process/system_tools.h"
+#include "profile/locations.h"
 
 namespace zorel {
 namespace {
@@ -48,6 +52,55 @@ std::optional<int> _read_pid(const std::filesystem::path& path) {
   const auto bytes = platform::try_read_file(path);
   if (!bytes) return std::nullopt;
   return parse_pid_text(*bytes);
+}
+
+bool _pid_alive(int pid) {
+  if (pid <= 0) return false;
+  if (!platform::kProcessToolsByCommand) return platform::process_exists(pid);
+  try {
+    const ToolCommand cmd = liveness_command(pid);
+    const auto output = platform::run_command(cmd.program, cmd.args, cmd.timeout);
+    return output && liveness_output_names(*output, pid);
+  } catch (...) {
+    return false;
+  }
+}
+
+void _stop_pid(int pid) {
+  if (pid <= 0) return;
+  if (platform::kProcessToolsByCommand) {
+    try {
+      const ToolCommand cmd = force_stop_command(pid);
+      // Once taskkill has run to its end its verdict is not looked at, also
+      // when no such process existed.
+      if (platform::run_command(cmd.program, cmd.args, cmd.timeout)) return;
+    } catch (...) {
+      // The signal below is the fall-back.
+    }
+  }
+  // A delivered terminate signal is not followed by a kill: the organism
+  // gets the chance to end cleanly.
+  if (!platform::send_stop_signal(pid, platform::StopSignal::terminate))
+    platform::send_stop_signal(pid, platform::StopSignal::kill);
+}
+
+void _stop_organism_best_effort(long long port, std::optional<int> pid) {
+  if (pid) _stop_pid(*pid);
+  try {
+    const auto recorded = _read_pid(user_id_dir() / PID_FILE_NAME);
+    if (recorded && recorded != pid) _stop_pid(*recorded);
+  } catch (...) {
+    // Without a readable pid file the sweep below still runs.
+  }
+  if (!platform::kProcessToolsByCommand) return;
+  try {
+    const ToolCommand cmd = port_sweep_command(port);
+    const auto output = platform::run_command(cmd.program, cmd.args, cmd.timeout);
+    if (!output) return;
+    for (int owner : port_sweep_pids(*output, port)) _stop_pid(owner);
+  } catch (...) {
+    // Processes already stopped stay stopped.
+  }
 }
 
 }  // namespace zorel

@@ -19,6 +19,21 @@ void _stop_proc(SupervisedProcess& proc, double grace = 5.0);
 std::optional<int> _read_pid(const std::filesystem::path& path);
 std::optional<int> parse_pid_text(std::string_view bytes);
 
+/// Whether `pid` belongs to a live process; false for ids of 0 or less and
+/// on any failure.
+bool _pid_alive(int pid);
+
+/// Force-stops the process `pid` with its tree of child processes: taskkill
+/// on Windows (the terminate signal only when it cannot run); elsewhere the
+/// terminate signal, and the kill signal only when that could not be sent.
+/// Failures are ignored; whether the process really ended is not tested.
+void _stop_pid(int pid);
+
+/// Stops an organism the launcher did not start: the given id, the id in
+/// the pid file when it differs, and on Windows every process that holds a
+/// local endpoint on `port`. Ignores every failure.
+void _stop_organism_best_effort(long long port, std::optional<int> pid = std::nullopt);
+
 /// The pid file's content as ASCII (other bytes dropped), white space
 /// trimmed.
 std::string ascii_trimmed(std::string_view bytes);

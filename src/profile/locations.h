@@ -18,6 +18,10 @@ std::filesystem::path user_id_dir();
 std::filesystem::path _desktop_port_file();
 std::filesystem::path organism_state_dir();
 
+/// In the identity folder: the engine child's process id, and the log.
+inline constexpr const char* PID_FILE_NAME = "zorel.pid";
+inline constexpr const char* LOG_FILE_NAME = "zorel.log";
+
 /// The state folder's name derived from an identity record.
 std::string identity_key(const nlohmann::ordered_json& record);
 /// Reads a JSON file strictly (valid UTF-8, no byte-order mark, an object);

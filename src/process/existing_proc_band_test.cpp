@@ -1,0 +1,114 @@
+// The adapter over a demo organism that the test starts itself, as a second
+// launcher would find it.
+#include "process/existing_proc.h"
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/env.h"
+#include "platform/file.h"
+#include "presence/probe.h"
+#include "process/termination.h"
+#include "support/demo_engine.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
+
+namespace zorel {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::DemoEngine;
+using test_support::EnvGuard;
+using test_support::TempDir;
+
+constexpr long long kPort = 9150;
+
+bool eventually(const std::function<bool()>& condition, double seconds = 10) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+class ExistingProcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (port_open("127.0.0.1", kPort, 0.2)) GTEST_SKIP() << "something already listens on " << kPort;
+    platform::set_env("USERPROFILE", tmp_.path().string());
+    fs::create_directories(id_dir());
+  }
+  fs::path id_dir() const { return tmp_.path() / ".zorel"; }
+  fs::path pid_file() const { return id_dir() / "zorel.pid"; }
+
+  // A demo organism answering on kPort.
+  std::unique_ptr<DemoEngine> organism() {
+    auto engine = std::make_unique<DemoEngine>(tmp_.path(), kPort);
+    EXPECT_TRUE(eventually([] { return http_ready(kPort); })) << "the demo organism never answered";
+    return engine;
+  }
+
+  EnvGuard env_{{"USERPROFILE"}};
+  TempDir tmp_;
+};
+
+TEST_F(ExistingProcTest, WithALivePidTheStopEndsItOnceAndForAll) {
+  auto engine = organism();
+  platform::write_file(pid_file(), std::to_string(engine->pid()) + "\n");
+  ASSERT_EQ(recorded_live_pid(pid_file()), engine->pid());
+
+  ExistingProc adapter(engine->pid(), kPort);
+  EXPECT_EQ(adapter.poll(), std::nullopt);
+  // What the panel's stop does: poll, terminate, a bounded wait that sees
+  // the end at once, so no kill.
+  _stop_proc(adapter);
+  EXPECT_EQ(engine->process().wait(5), 0) << "the organism was not stopped";
+  EXPECT_EQ(adapter.poll(), 0);
+  EXPECT_EQ(adapter.wait(), 0);
+  EXPECT_FALSE(http_ready(kPort));
+}
+
+TEST_F(ExistingProcTest, WithoutAPidTheProbeJudgesAndThePidFileStillStops) {
+  auto engine = organism();
+  // The pid file is read by the stop itself, even though the adapter holds
+  // no id (it was written after the adapter was built).
+  ExistingProc adapter(std::nullopt, kPort);
+  EXPECT_EQ(adapter.poll(), std::nullopt);
+  platform::write_file(pid_file(), std::to_string(engine->pid()) + "\n");
+  adapter.terminate();
+  EXPECT_EQ(engine->process().wait(5), 0);
+  EXPECT_EQ(adapter.poll(), 0);
+
+  // An organism that stops answering counts as ended, whoever stopped it.
+  auto second = organism();
+  ExistingProc watcher(std::nullopt, kPort);
+  EXPECT_EQ(watcher.poll(), std::nullopt);
+  second->stop();
+  EXPECT_EQ(watcher.poll(), 0);
+}
+
+TEST_F(ExistingProcTest, WaitWithNoTimeLeftStopsAtOnce) {
+  auto engine = organism();
+  ExistingProc adapter(engine->pid(), kPort);
+  EXPECT_EQ(adapter.wait(0), 0);
+  EXPECT_EQ(engine->process().wait(5), 0);
+  EXPECT_EQ(adapter.poll(), 0);
+}
+
+TEST_F(ExistingProcTest, RecordedPidIsKeptOnlyWhenItsProcessLives) {
+  EXPECT_EQ(recorded_live_pid(pid_file()), std::nullopt);  // no file
+  platform::write_file(pid_file(), "0\n");
+  EXPECT_EQ(recorded_live_pid(pid_file()), std::nullopt);
+  auto engine = organism();
+  const int pid = engine->pid();
+  platform::write_file(pid_file(), std::to_string(pid) + "\n");
+  EXPECT_EQ(recorded_live_pid(pid_file()), pid);
+  engine->stop();
+  EXPECT_EQ(recorded_live_pid(pid_file()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zorel
