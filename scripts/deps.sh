@@ -9,9 +9,10 @@ ZOREL_PACKAGES=(
   libgtk-3-dev
 )
 
-# The window tests: a virtual display, a way to click in it, screenshots.
+# The window tests: a virtual display with a window manager (its close
+# boxes), a way to type and click in it, screenshots.
 ZOREL_GUI_TEST_PACKAGES=(
-  xvfb xdotool x11-utils imagemagick
+  xvfb xdotool x11-utils imagemagick openbox wmctrl
 )
 
 # The Windows cross build and its tests under Wine.

@@ -1,0 +1,196 @@
+#include "virtual_display.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "launcher_fixture.h"
+#include "platform/command.h"
+
+extern char** environ;
+
+namespace zorel::testing {
+namespace {
+
+bool on_path(const std::string& program) {
+  return platform::run_command("sh", {"-c", "command -v " + program}, 5).value_or("").find('/') !=
+         std::string::npos;
+}
+
+pid_t start(std::vector<std::string> argv) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  int status;
+  for (int i = 0; i < 100; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+}  // namespace
+
+VirtualDisplay::VirtualDisplay() {
+  for (const char* program : {"Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "wmctrl", "import"}) {
+    if (!on_path(program)) {
+      missing_ = program;
+      return;
+    }
+  }
+  // Xvfb picks a free display number itself and writes it to a pipe.
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) {
+    missing_ = "a pipe for Xvfb";
+    return;
+  }
+  ::fcntl(pipe_fds[0], F_SETFD, FD_CLOEXEC);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
+                                "1024x768x24", "-nolisten", "tcp"};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  if (::posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, args.data(), environ) != 0) xvfb_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  std::string number;
+  pollfd p{pipe_fds[0], POLLIN, 0};
+  while (xvfb_ > 0 && ::poll(&p, 1, 10000) > 0) {
+    char c;
+    if (::read(pipe_fds[0], &c, 1) != 1 || c == '\n') break;
+    number.push_back(c);
+  }
+  ::close(pipe_fds[0]);
+  if (number.empty()) {
+    missing_ = "a running Xvfb";
+    return;
+  }
+  name_ = ":" + number;
+  wm_ = start({"env", "DISPLAY=" + name_, "openbox", "--sm-disable"});
+  if (!wait_until([&] { return tool("wmctrl", {"-m"}, 2).has_value(); }, 10)) missing_ = "a running openbox";
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  stop(wm_);
+  stop(xvfb_);
+}
+
+std::optional<std::string> VirtualDisplay::tool(const std::string& program,
+                                                std::vector<std::string> args, double timeout) {
+  args.insert(args.begin(), {"DISPLAY=" + name_, program});
+  // env answers 127 when the tool is missing; the tools answer non-zero on
+  // failure, which the last line below turns into nothing.
+  std::vector<std::string> argv{"-c", "\"$@\" 2>/dev/null; echo \"rc=$?\"", "sh", "env"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto text = platform::run_command("sh", argv, timeout);
+  if (!text) return std::nullopt;
+  const auto at = text->rfind("rc=");
+  if (at == std::string::npos || text->substr(at) != "rc=0\n") return std::nullopt;
+  return text->substr(0, at);
+}
+
+std::vector<std::string> VirtualDisplay::windows(const std::string& title) {
+  auto found = tool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
+  return found ? lines(*found) : std::vector<std::string>{};
+}
+
+std::optional<std::string> VirtualDisplay::wait_for_window(const std::string& title, double seconds) {
+  std::optional<std::string> id;
+  wait_until(
+      [&] {
+        auto found = windows(title);
+        if (!found.empty()) id = found.front();
+        return id.has_value();
+      },
+      seconds);
+  return id;
+}
+
+bool VirtualDisplay::wait_until_gone(const std::string& title, double seconds) {
+  return wait_until([&] { return windows(title).empty(); }, seconds);
+}
+
+VirtualDisplay::Size VirtualDisplay::size(const std::string& window) {
+  Size size;
+  for (const std::string& line : lines(tool("xwininfo", {"-id", window}).value_or(""))) {
+    std::istringstream in(line);
+    std::string key;
+    in >> key;
+    if (key == "Width:") in >> size.width;
+    if (key == "Height:") in >> size.height;
+  }
+  return size;
+}
+
+bool VirtualDisplay::resizable(const std::string& window) {
+  // WM_NORMAL_HINTS: a window of one fixed size has equal minimum and
+  // maximum sizes.
+  const std::string hints = tool("xprop", {"-id", window, "WM_NORMAL_HINTS"}).value_or("");
+  std::string min, max;
+  for (const std::string& line : lines(hints)) {
+    if (line.find("minimum size:") != std::string::npos) min = line.substr(line.find(':') + 1);
+    if (line.find("maximum size:") != std::string::npos) max = line.substr(line.find(':') + 1);
+  }
+  return min.empty() || max.empty() || min != max;
+}
+
+bool VirtualDisplay::keys(const std::string& window, const std::vector<std::string>& keys) {
+  if (!tool("xdotool", {"windowactivate", "--sync", window})) return false;
+  std::vector<std::string> args{"key", "--clearmodifiers", "--delay", "80"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  return tool("xdotool", args).has_value();
+}
+
+bool VirtualDisplay::click(const std::string& window, int x, int y) {
+  tool("xdotool", {"windowactivate", "--sync", window});
+  return tool("xdotool", {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click",
+                          "1"})
+      .has_value();
+}
+
+bool VirtualDisplay::close_box(const std::string& window) {
+  // wmctrl asks the window manager, which sends the window its
+  // WM_DELETE_WINDOW message: what the frame's close button does.
+  return tool("wmctrl", {"-i", "-c", window}).has_value();
+}
+
+bool VirtualDisplay::screenshot(const std::filesystem::path& png) {
+  return tool("import", {"-window", "root", png.string()}, 20).has_value();
+}
+
+}  // namespace zorel::testing
