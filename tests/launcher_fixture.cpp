@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "platform/text.h"
 #include "presence/probe.h"
@@ -53,9 +54,13 @@ void LauncherTest::SetUp() {
   fs::create_directories(root / "python");
   fs::create_directories(profile);
 
-  std::error_code ec;
-  fs::create_hard_link(ZOREL_BINARY, root / "ZOREL", ec);
-  if (ec) fs::copy_file(ZOREL_BINARY, root / "ZOREL");
+  // The launcher and its windows' module, which it looks for beside itself.
+  for (const auto& [built, name] : {std::pair<fs::path, const char*>{ZOREL_BINARY, "ZOREL"},
+                                    {ZOREL_GTK_MODULE, "zorel-gtk.so"}}) {
+    std::error_code ec;
+    fs::create_hard_link(built, root / name, ec);
+    if (ec) fs::copy_file(built, root / name);
+  }
   const fs::path demo = ZOREL_DEMO_ROOT;
   fs::copy_file(demo / "app" / "sinterna" / "web" / "bootstrap_desktop.py", entry_path());
   fs::create_symlink(fs::read_symlink(demo / "python" / "python.exe"), root / "python" / "python.exe");

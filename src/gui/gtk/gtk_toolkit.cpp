@@ -1,0 +1,461 @@
+#include "gui/gtk/gtk_toolkit.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace zorel::gui::gtk {
+namespace {
+
+// The status window.
+constexpr int kStatusWidth = 400;
+constexpr int kStatusHeight = 210;
+constexpr int kStatusMargin = 16;
+constexpr int kWrapWidth = 360;
+constexpr int kTitlePoints = 12;
+constexpr int kAddressAbove = 6;
+constexpr int kHintAbove = 4;
+constexpr int kHintBelow = 4;
+constexpr int kReattachBelow = 4;
+constexpr int kLogBelow = 10;
+constexpr int kButtonGap = 8;
+
+// The first-run wizard.
+constexpr int kWizardWidth = 420;
+constexpr int kWizardHeight = 280;
+constexpr int kWizardMargin = 16;
+constexpr int kNameChars = 24;
+constexpr int kListChars = 22;
+constexpr int kNameBelow = 10;
+constexpr int kGenderBelow = 10;
+constexpr int kToneBelow = 16;
+
+// Message boxes.
+constexpr const char* kOk = "Aceptar";
+constexpr const char* kYes = "Sí";
+constexpr const char* kNo = "No";
+constexpr int kBoxTextChars = 60;
+
+// The four buttons of the status window want much more room than its row
+// has with the theme's usual padding. Less padding beside the label comes
+// first; where even that is not enough (a wide default font), the window
+// grows just enough, as the font is never made smaller.
+constexpr const char* kCompactButtonCss = "button { padding-left: 2px; padding-right: 2px; }";
+
+// Handlers and timer callbacks are called from GTK's C callbacks, which an
+// exception must not cross; the logic wraps what it cares about, so whatever
+// still escapes is dropped here.
+void call_guarded(const std::function<void()>& fn) noexcept {
+  if (!fn) return;
+  try {
+    fn();
+  } catch (...) {
+  }
+}
+
+void on_clicked(GtkButton*, gpointer fn) { call_guarded(*static_cast<std::function<void()>*>(fn)); }
+
+// Everything of ours that owns a GTK top-level window.
+class HasNativeWindow {
+ public:
+  virtual GtkWindow* native() = 0;
+
+ protected:
+  ~HasNativeWindow() = default;
+};
+
+// One top-level window: the close box runs a handler instead of closing it,
+// and its destruction, by us or by anyone else, is noticed.
+class Toplevel {
+ public:
+  Toplevel(const std::string& title, int width, int height, std::function<void()> on_close)
+      : on_close_(std::move(on_close)) {
+    widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!widget_) throw std::runtime_error("No se pudo crear la ventana.");
+    gtk_window_set_title(GTK_WINDOW(widget_), title.c_str());
+    // The size is the smallest the window takes; without the user's
+    // resizing it is its size unless its content needs more.
+    gtk_widget_set_size_request(widget_, width, height);
+    gtk_window_set_resizable(GTK_WINDOW(widget_), FALSE);
+    g_signal_connect(widget_, "delete-event", G_CALLBACK(on_delete_event), this);
+    g_signal_connect(widget_, "destroy", G_CALLBACK(on_destroy), this);
+  }
+  // Destroys the window if it still exists; its handlers are not called.
+  ~Toplevel() {
+    if (!widget_) return;
+    g_signal_handlers_disconnect_by_data(widget_, this);
+    GtkWidget* w = std::exchange(widget_, nullptr);
+    gtk_widget_destroy(w);
+  }
+  Toplevel(const Toplevel&) = delete;
+  Toplevel& operator=(const Toplevel&) = delete;
+
+  GtkWidget* widget() const { return widget_; }
+  void show() { gtk_widget_show_all(widget_); }
+  void hide() {
+    if (widget_) gtk_widget_hide(widget_);
+  }
+  void close() {
+    // The destroy signal clears widget_.
+    if (widget_) gtk_widget_destroy(widget_);
+  }
+  bool closed() const { return widget_ == nullptr; }
+
+ private:
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
+    call_guarded(static_cast<Toplevel*>(self)->on_close_);
+    return TRUE;  // the window stays
+  }
+  static void on_destroy(GtkWidget*, gpointer self) { static_cast<Toplevel*>(self)->widget_ = nullptr; }
+
+  GtkWidget* widget_ = nullptr;
+  std::function<void()> on_close_;
+};
+
+GtkWidget* plain_label(const std::string& text) {
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_widget_set_halign(label, GTK_ALIGN_START);
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+  return label;
+}
+
+// A label that breaks its lines at kWrapWidth. A long path has no spaces,
+// so words that do not fit are broken too.
+GtkWidget* wrapped_label(const std::string& text) {
+  GtkWidget* label = plain_label(text);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  // The width is the size request alone: a wrapping label would otherwise
+  // take all the width it is offered.
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
+  gtk_widget_set_size_request(label, kWrapWidth, -1);
+  return label;
+}
+
+void set_margins(GtkWidget* widget, int top, int bottom) {
+  gtk_widget_set_margin_top(widget, top);
+  gtk_widget_set_margin_bottom(widget, bottom);
+}
+
+GtkWidget* compact_button(const std::string& label, GtkCssProvider* css) {
+  GtkWidget* button = gtk_button_new_with_label(label.c_str());
+  gtk_style_context_add_provider(gtk_widget_get_style_context(button), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  return button;
+}
+
+class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
+ public:
+  GtkStatusWindow(const StatusWindowTexts& texts, StatusWindowHandlers handlers)
+      : handlers_(std::move(handlers)),
+        window_(texts.window_title, kStatusWidth, kStatusHeight, handlers_.on_close) {
+    GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_margin_start(content, kStatusMargin);
+    gtk_widget_set_margin_end(content, kStatusMargin);
+    set_margins(content, kStatusMargin, kStatusMargin);
+    gtk_container_add(GTK_CONTAINER(window_.widget()), content);
+    const auto add = [&](GtkWidget* child) { gtk_box_pack_start(GTK_BOX(content), child, FALSE, FALSE, 0); };
+
+    GtkWidget* title = plain_label(texts.title);
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    pango_attr_list_insert(attrs, pango_attr_size_new(kTitlePoints * PANGO_SCALE));
+    gtk_label_set_attributes(GTK_LABEL(title), attrs);
+    pango_attr_list_unref(attrs);
+    add(title);
+
+    GtkWidget* address = plain_label(texts.address);
+    set_margins(address, kAddressAbove, 0);
+    add(address);
+
+    GtkWidget* hint = wrapped_label(texts.hint);
+    set_margins(hint, kHintAbove, kHintBelow);
+    add(hint);
+
+    if (texts.reattach_note) {
+      GtkWidget* note = wrapped_label(*texts.reattach_note);
+      set_margins(note, 0, kReattachBelow);
+      add(note);
+    }
+
+    GtkWidget* log = wrapped_label(texts.log);
+    set_margins(log, 0, kLogBelow);
+    add(log);
+
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, kCompactButtonCss, -1, nullptr);
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    open_ = compact_button(texts.open_button, css);
+    gtk_widget_set_sensitive(open_, FALSE);
+    GtkWidget* manual = compact_button(texts.manual_button, css);
+    GtkWidget* restart = compact_button(texts.restart_button, css);
+    GtkWidget* stop = compact_button(texts.stop_button, css);
+    g_object_unref(css);
+    gtk_widget_set_margin_start(manual, kButtonGap);
+    gtk_widget_set_margin_start(restart, kButtonGap);
+    // Only seen when the row is full: the stop button does not touch its
+    // neighbour.
+    gtk_widget_set_margin_start(stop, kButtonGap);
+    gtk_box_pack_start(GTK_BOX(row), open_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), manual, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), restart, FALSE, FALSE, 0);
+    gtk_box_pack_end(GTK_BOX(row), stop, FALSE, FALSE, 0);
+    g_signal_connect(open_, "clicked", G_CALLBACK(on_clicked), &handlers_.open_ui);
+    g_signal_connect(manual, "clicked", G_CALLBACK(on_clicked), &handlers_.open_manual);
+    g_signal_connect(restart, "clicked", G_CALLBACK(on_clicked), &handlers_.restart);
+    g_signal_connect(stop, "clicked", G_CALLBACK(on_clicked), &handlers_.stop);
+    add(row);
+
+    window_.show();
+  }
+
+  void hide() override { window_.hide(); }
+  void close() override { window_.close(); }
+  bool closed() const override { return window_.closed(); }
+  GtkWindow* native() override { return closed() ? nullptr : GTK_WINDOW(window_.widget()); }
+
+  void set_open_button(const std::string& label, bool enabled) override {
+    if (closed()) return;
+    gtk_button_set_label(GTK_BUTTON(open_), label.c_str());
+    gtk_widget_set_sensitive(open_, enabled);
+  }
+
+ private:
+  // Declared before the window: the buttons' signals point into it.
+  StatusWindowHandlers handlers_;
+  Toplevel window_;
+  GtkWidget* open_ = nullptr;
+};
+
+// A read-only drop-down list of `values` showing `initial` (nothing when
+// `initial` is not among them), at least `chars` characters wide.
+GtkWidget* drop_down(const std::vector<std::string>& values, const std::string& initial, int chars) {
+  GtkWidget* combo = gtk_combo_box_text_new();
+  int active = -1;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), values[i].c_str());
+    if (values[i] == initial && active < 0) active = static_cast<int>(i);
+  }
+  gtk_combo_box_set_active(GTK_COMBO_BOX(combo), active);
+  GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(combo));
+  for (GList* c = cells; c; c = c->next) g_object_set(c->data, "width-chars", chars, nullptr);
+  g_list_free(cells);
+  return combo;
+}
+
+class GtkWizardWindow final : public WizardWindow, public HasNativeWindow {
+ public:
+  GtkWizardWindow(const WizardWindowTexts& texts, WizardWindowHandlers handlers)
+      : handlers_(std::move(handlers)),
+        window_(texts.window_title, kWizardWidth, kWizardHeight, handlers_.on_close),
+        name_(texts.name_initial),
+        gender_(texts.gender_initial),
+        tone_(texts.tone_initial) {
+    // The column keeps its own width at the top left: it does not grow with
+    // the window.
+    GtkWidget* grid = gtk_grid_new();
+    gtk_widget_set_halign(grid, GTK_ALIGN_START);
+    gtk_widget_set_valign(grid, GTK_ALIGN_START);
+    gtk_widget_set_margin_start(grid, kWizardMargin);
+    gtk_widget_set_margin_end(grid, kWizardMargin);
+    set_margins(grid, kWizardMargin, kWizardMargin);
+    gtk_container_add(GTK_CONTAINER(window_.widget()), grid);
+    int row = 0;
+    const auto add = [&](GtkWidget* child, int below) {
+      gtk_widget_set_margin_bottom(child, below);
+      gtk_grid_attach(GTK_GRID(grid), child, 0, row++, 1, 1);
+    };
+
+    add(plain_label(texts.name_label), 0);
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(entry), texts.name_initial.c_str());
+    gtk_entry_set_width_chars(GTK_ENTRY(entry), kNameChars);
+    // Enter in the entry accepts nothing: only the button does.
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), FALSE);
+    gtk_widget_set_halign(entry, GTK_ALIGN_FILL);
+    g_signal_connect(entry, "changed", G_CALLBACK(on_entry_changed), &name_);
+    add(entry, kNameBelow);
+
+    add(plain_label(texts.gender_label), 0);
+    GtkWidget* genders = drop_down(texts.genders, texts.gender_initial, kListChars);
+    g_signal_connect(genders, "changed", G_CALLBACK(on_list_changed), &gender_);
+    add(genders, kGenderBelow);
+
+    add(plain_label(texts.tone_label), 0);
+    GtkWidget* tones = drop_down(texts.tones, texts.tone_initial, kListChars);
+    g_signal_connect(tones, "changed", G_CALLBACK(on_list_changed), &tone_);
+    add(tones, kToneBelow);
+
+    GtkWidget* button = gtk_button_new_with_label(texts.button.c_str());
+    gtk_widget_set_halign(button, GTK_ALIGN_FILL);
+    g_signal_connect(button, "clicked", G_CALLBACK(on_clicked), &handlers_.on_ok);
+    add(button, 0);
+
+    // The initial values that are not in their lists show nothing.
+    gender_ = active_text(genders);
+    tone_ = active_text(tones);
+    window_.show();
+  }
+
+  void hide() override { window_.hide(); }
+  void close() override { window_.close(); }
+  bool closed() const override { return window_.closed(); }
+  GtkWindow* native() override { return closed() ? nullptr : GTK_WINDOW(window_.widget()); }
+
+  // Kept up to date as the user edits, so that the answers can still be
+  // read once the window is gone.
+  std::string name_text() const override { return name_; }
+  std::string gender_value() const override { return gender_; }
+  std::string tone_value() const override { return tone_; }
+
+ private:
+  static std::string active_text(GtkWidget* combo) {
+    gchar* text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(combo));
+    std::string value = text ? text : "";
+    g_free(text);
+    return value;
+  }
+  static void on_entry_changed(GtkEditable* entry, gpointer target) {
+    *static_cast<std::string*>(target) = gtk_entry_get_text(GTK_ENTRY(entry));
+  }
+  static void on_list_changed(GtkComboBox* combo, gpointer target) {
+    *static_cast<std::string*>(target) = active_text(GTK_WIDGET(combo));
+  }
+
+  WizardWindowHandlers handlers_;
+  Toplevel window_;
+  std::string name_, gender_, tone_;
+};
+
+const char* icon_name(BoxKind kind) {
+  switch (kind) {
+    case BoxKind::information:
+      return "dialog-information";
+    case BoxKind::warning:
+      return "dialog-warning";
+    case BoxKind::error:
+      return "dialog-error";
+    case BoxKind::yes_no:
+      return "dialog-question";
+  }
+  return "dialog-information";
+}
+
+// A modal box with our own Spanish buttons, whatever the system's language.
+bool run_box(BoxKind kind, const std::string& title, const std::string& text, GtkWindow* parent) {
+  GtkWidget* dialog = gtk_dialog_new();
+  if (!dialog) throw std::runtime_error("No se pudo crear el cuadro de mensaje.");
+  // Our own reference: the box may be destroyed while it runs.
+  g_object_ref_sink(dialog);
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+  if (parent) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+  // Over a hidden owner the box would sit where nothing is shown.
+  const bool over_parent = parent && gtk_widget_get_visible(GTK_WIDGET(parent));
+  gtk_window_set_position(GTK_WINDOW(dialog), over_parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+
+  GtkWidget* body = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_container_set_border_width(GTK_CONTAINER(body), 12);
+  GtkWidget* icon = gtk_image_new_from_icon_name(icon_name(kind), GTK_ICON_SIZE_DIALOG);
+  gtk_widget_set_valign(icon, GTK_ALIGN_START);
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), kBoxTextChars);
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+  gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
+  gtk_box_pack_start(GTK_BOX(body), icon, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(body), label, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), body, TRUE, TRUE, 0);
+  gtk_widget_show_all(body);
+
+  if (kind == BoxKind::yes_no) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), kYes, GTK_RESPONSE_YES);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), kNo, GTK_RESPONSE_NO);
+  } else {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), kOk, GTK_RESPONSE_OK);
+  }
+  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  g_object_unref(dialog);
+  // Closing a yes/no box is no answer, so it is not a yes.
+  return kind == BoxKind::yes_no ? response == GTK_RESPONSE_YES : true;
+}
+
+class GtkToolkit final : public Toolkit {
+ public:
+  bool message_box(BoxKind kind, const std::string& title, const std::string& text, Window* owner) override {
+    GtkWindow* parent = owner && !owner->closed() ? native_window(*owner) : nullptr;
+    return run_box(kind, title, text, parent);
+  }
+
+  void error_box_with_hidden_owner(const std::string& title, const std::string& text) override {
+    // Never shown: it only owns the box.
+    GtkWidget* owner = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!owner) throw std::runtime_error("No se pudo crear la ventana del mensaje.");
+    gtk_window_set_title(GTK_WINDOW(owner), title.c_str());
+    try {
+      run_box(BoxKind::error, title, text, GTK_WINDOW(owner));
+    } catch (...) {
+      gtk_widget_destroy(owner);
+      throw;
+    }
+    gtk_widget_destroy(owner);
+  }
+
+  std::unique_ptr<StatusWindow> create_status_window(const StatusWindowTexts& texts,
+                                                     StatusWindowHandlers handlers) override {
+    return std::make_unique<GtkStatusWindow>(texts, std::move(handlers));
+  }
+
+  std::unique_ptr<WizardWindow> create_wizard_window(const WizardWindowTexts& texts,
+                                                     WizardWindowHandlers handlers) override {
+    return std::make_unique<GtkWizardWindow>(texts, std::move(handlers));
+  }
+
+  void after(int milliseconds, std::function<void()> callback) override {
+    using Callback = std::function<void()>;
+    auto* held = new Callback(std::move(callback));
+    const guint id = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, milliseconds > 0 ? static_cast<guint>(milliseconds) : 0,
+        [](gpointer data) -> gboolean {
+          call_guarded(*static_cast<Callback*>(data));
+          return G_SOURCE_REMOVE;
+        },
+        held, [](gpointer data) { delete static_cast<Callback*>(data); });
+    if (id == 0) throw std::runtime_error("No se pudo programar el temporizador.");
+  }
+
+  void run(Window& window) override {
+    // One iteration waits for the next event and dispatches it; destroying
+    // the window happens inside one, so the loop sees it at once. Timers and
+    // the modal boxes' own loops keep working meanwhile.
+    while (!window.closed()) gtk_main_iteration_do(TRUE);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Toolkit> make_toolkit() { return std::make_unique<GtkToolkit>(); }
+
+GtkWindow* native_window(Window& window) {
+  auto* native = dynamic_cast<HasNativeWindow*>(&window);
+  return native ? native->native() : nullptr;
+}
+
+}  // namespace zorel::gui::gtk
+
+extern "C" __attribute__((visibility("default"))) zorel::gui::Toolkit* zorel_gtk_toolkit_create() {
+  // GTK would otherwise switch the whole launcher to the user's locale,
+  // and with it the way numbers are written; our texts are UTF-8 anyway.
+  // Only before the first initialisation, which a test program may already
+  // have done itself.
+  if (!gdk_display_get_default()) gtk_disable_setlocale();
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  try {
+    return zorel::gui::gtk::make_toolkit().release();
+  } catch (...) {
+    return nullptr;
+  }
+}
