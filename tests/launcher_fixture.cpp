@@ -108,11 +108,19 @@ std::string LauncherTest::read_file(const fs::path& path) {
   return s.str();
 }
 
-std::vector<std::string> LauncherTest::browser_urls() {
-  std::vector<std::string> urls;
-  std::istringstream in(read_file(dir / "browser.log"));
-  for (std::string line; std::getline(in, line);) urls.push_back(line);
-  return urls;
+std::vector<std::string> LauncherTest::browser_urls(std::size_t expected) {
+  const auto read = [this] {
+    std::vector<std::string> urls;
+    std::error_code ec;
+    if (!fs::exists(dir / "browser.log", ec)) return urls;
+    std::istringstream in(read_file(dir / "browser.log"));
+    for (std::string line; std::getline(in, line);) urls.push_back(line);
+    return urls;
+  };
+  // The browser is started fully detached: the launcher may end before it
+  // has written anything.
+  wait_until([&] { return read().size() >= expected; }, 10);
+  return read();
 }
 
 fs::path LauncherTest::state_dir() const {

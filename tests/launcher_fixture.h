@@ -51,7 +51,9 @@ class LauncherTest : public ::testing::Test {
   void write_file(const fs::path& path, const std::string& content);
   std::string read_file(const fs::path& path);
 
-  std::vector<std::string> browser_urls();
+  /// The pages the browser was asked to open, once there are `expected`
+  /// of them (or after 10 s).
+  std::vector<std::string> browser_urls(std::size_t expected = 0);
   std::optional<int> engine_pid();
 
   fs::path dir, root, profile, local;

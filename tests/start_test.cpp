@@ -146,7 +146,7 @@ TEST_F(StartTest, StartWithoutStandardStreamsBehavesAsUsual) {
   env["ZOREL_NOMBRE"] = "Sinconsola";  // nothing to ask on a console that is not there
   const RunResult r = run({"--background"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(browser_urls(), std::vector<std::string>{"http://localhost:9100/"});
+  EXPECT_EQ(browser_urls(1), std::vector<std::string>{"http://localhost:9100/"});
   const auto pid = engine_pid();
   ASSERT_TRUE(pid);
   EXPECT_TRUE(pid_alive(*pid));
@@ -216,7 +216,7 @@ TEST_F(StartTest, FailingLegacyCopyIsPrintedAndTheStartGoesOn) {
 TEST_F(StartTest, BackgroundStartLeavesOrganismRunningAndLaterStartsFindIt) {
   RunResult r = run({"--background"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(browser_urls(), std::vector<std::string>{"http://localhost:9100/"});
+  EXPECT_EQ(browser_urls(1), std::vector<std::string>{"http://localhost:9100/"});
   const auto pid = engine_pid();
   ASSERT_TRUE(pid);
   EXPECT_TRUE(pid_alive(*pid));
@@ -234,14 +234,14 @@ TEST_F(StartTest, BackgroundStartLeavesOrganismRunningAndLaterStartsFindIt) {
   r = run();
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "ZOREL ya está en marcha en http://localhost:9100/\n");
-  EXPECT_EQ(browser_urls().size(), 2u);
+  EXPECT_EQ(browser_urls(2).size(), 2u);
 
   // Without a console and without a window toolkit: the page opens and the
   // found organism is left running.
   stdout_on_terminal = false;
   r = run();
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(browser_urls().size(), 3u);
+  EXPECT_EQ(browser_urls(3).size(), 3u);
   EXPECT_TRUE(pid_alive(*pid));
   // The log belongs to the running engine now: the later starts only added
   // the engine's own lines for their probes, never a header of their own.
