@@ -1,14 +1,309 @@
 #include "panel/status_window.h"
 
-namespace zorel {
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <utility>
 
-int _status_window_until_exit(SupervisedProcess& proc, long long /*port*/,
-                              const std::filesystem::path& /*log_path*/, bool reattached) {
-  // No window toolkit: the launcher's own child is waited on. An organism
-  // found running is left alone: waiting on the adapter would stop it after
-  // five seconds, which a second start never means.
+#include "platform/child_process.h"
+#include "platform/desktop.h"
+#include "platform/interrupt.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+#include "presence/browser_opener.h"
+#include "presence/probe.h"
+#include "process/termination.h"
+#include "profile/locations.h"
+
+namespace zorel {
+namespace {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kBoxTitle = "ZOREL";
+inline constexpr const char* kWindowTitle = "ZOREL Desktop";
+inline constexpr const char* kTitle = "ZOREL está en marcha";
+inline constexpr const char* kTitleReattached = "ZOREL está en marcha (panel recuperado)";
+inline constexpr const char* kHint =
+    "Cerrar esta ventana no detiene el organismo. Usa «Detener ZOREL» para apagarlo.";
+inline constexpr const char* kReattachNote =
+    "El organismo ya corría en segundo plano; este panel se reabrió al usar el icono.";
+inline constexpr const char* kOpenPreparing = "Preparando navegador…";
+inline constexpr const char* kOpenReady = "Abrir en navegador";
+inline constexpr const char* kManualButton = "Manual";
+inline constexpr const char* kRestartButton = "Reiniciar";
+inline constexpr const char* kStopButton = "Detener ZOREL";
+
+inline constexpr const char* kUnexpectedEnd =
+    "El proceso del organismo terminó inesperadamente.\nRevisa el log:\n";
+inline constexpr const char* kLauncherMissing = "No se encuentra ZOREL.exe para reiniciar.";
+inline constexpr const char* kRestartFailed = "No se pudo reiniciar:\n";
+inline constexpr const char* kRestartAsked =
+    "Se pidió un reinicio.\nSe abrirá de nuevo el panel de control de ZOREL.";
+inline constexpr const char* kStopQuestionStart =
+    "¿Detener el organismo ZOREL?\n\nDejará de publicar presencia y localhost:";
+inline constexpr const char* kStopQuestionEnd = " caerá.";
+inline constexpr const char* kStopped =
+    "ZOREL se cerró.\n\nMuchas gracias por participar en este experimento.";
+inline constexpr const char* kHidden =
+    "El panel se ocultó. ZOREL sigue en marcha en segundo plano.\n"
+    "Para detenerlo usa el atajo del menú Inicio o Detener ZOREL al reabrir.";
+
+inline constexpr const char* kManualFile = "MANUAL_pagina_organismo_ZOREL.pdf";
+
+inline constexpr int kPollDelayMs = 500;
+// The readiness probe's usual limit, for the poll and the open button.
+inline constexpr double kReadyTimeout = 0.8;
+inline constexpr double kSilenceConnectTimeout = 0.35;
+inline constexpr double kSilenceProbeTimeout = 0.3;
+inline constexpr double kRestartPause = 0.6;
+inline constexpr double kRestartSilenceWait = 8.0;
+inline constexpr double kRestartSilenceStep = 0.25;
+inline constexpr int kStopSilenceTests = 20;
+inline constexpr double kStopSilenceStep = 0.2;
+
+// A failure inside a handler (a browser that cannot be asked, a box that
+// cannot be shown) ends that handler only: the window, its loop and its
+// poll go on, and the backend never sees it.
+template <class F>
+void guarded(F&& f) noexcept {
+  try {
+    f();
+  } catch (...) {
+  }
+}
+
+class Panel : public std::enable_shared_from_this<Panel> {
+ public:
+  Panel(gui::Toolkit& toolkit, SupervisedProcess& proc, long long port, fs::path log_path,
+        const PanelServices& services)
+      : tk_(toolkit), proc_(proc), port_(port), log_path_(std::move(log_path)), s_(services) {}
+
+  int run(bool reattached) {
+    window_ = tk_.create_status_window(texts(reattached), handlers());
+    tk_.after(kPollDelayMs, reach(&Panel::poll));
+    tk_.run(*window_);
+    if (requested_stop_) return 0;
+    // The loop ended without a stop asked here: an organism still running
+    // is left running, and an ended one gives its own code.
+    return proc_.poll().value_or(0);
+  }
+
+ private:
+  gui::StatusWindowTexts texts(bool reattached) const {
+    gui::StatusWindowTexts t;
+    t.window_title = kWindowTitle;
+    t.title = reattached ? kTitleReattached : kTitle;
+    t.address = organism_url(port_);
+    t.hint = kHint;
+    if (reattached) t.reattach_note = kReattachNote;
+    t.log = "Log: " + path_utf8(log_path_);
+    t.open_button = kOpenPreparing;
+    t.manual_button = kManualButton;
+    t.restart_button = kRestartButton;
+    t.stop_button = kStopButton;
+    return t;
+  }
+
+  gui::StatusWindowHandlers handlers() {
+    gui::StatusWindowHandlers h;
+    h.open_ui = handler(&Panel::open_ui);
+    h.open_manual = handler(&Panel::open_manual);
+    h.restart = handler(&Panel::restart);
+    h.stop = handler(&Panel::stop);
+    h.on_close = handler(&Panel::on_close);
+    return h;
+  }
+
+  // A callback that reaches this panel only while it exists: a poll may
+  // still be pending when the panel has returned, and a later modal box
+  // (the launcher's fatal report) runs the toolkit's loop again.
+  std::function<void()> reach(void (Panel::*member)()) {
+    std::weak_ptr<Panel> weak = weak_from_this();
+    return [weak, member] {
+      if (auto self = weak.lock()) ((*self).*member)();
+    };
+  }
+
+  std::function<void()> handler(void (Panel::*member)()) {
+    return [call = reach(member)] { guarded(call); };
+  }
+
+  bool box(gui::BoxKind kind, const std::string& text, gui::Window* owner) {
+    return tk_.message_box(kind, kBoxTitle, text, owner);
+  }
+
+  // Nothing answers on the port any more: neither a bare connect nor, when
+  // that fails, the readiness probe.
+  bool port_silent() {
+    if (s_.port_open("127.0.0.1", port_, kSilenceConnectTimeout)) return false;
+    return !s_.http_ready(port_, kSilenceProbeTimeout);
+  }
+
+  void poll() {
+    // Once the window is closed its loop has ended; nothing is left to watch.
+    if (window_->closed()) return;
+    bool ended = false;
+    guarded([&] { ended = watch(); });
+    if (ended) return;
+    // The next poll counts from the end of this one, so a slow probe never
+    // piles polls up.
+    try {
+      tk_.after(kPollDelayMs, reach(&Panel::poll));
+    } catch (const std::exception&) {
+      // Nothing better can be done from inside a timer; the window stays.
+    }
+  }
+
+  // One look at the process and the port; true once the process has ended.
+  bool watch() {
+    if (proc_.poll()) {
+      if (!requested_stop_) {
+        // A hidden window still owns the box; only a closed one cannot.
+        gui::Window* owner = window_->closed() ? nullptr : window_.get();
+        try {
+          box(gui::BoxKind::warning, kUnexpectedEnd + path_utf8(log_path_), owner);
+        } catch (const std::exception&) {
+          // The window closes below all the same, and the result tells.
+        }
+      }
+      try {
+        window_->close();
+      } catch (const std::exception&) {
+        // Nothing more can be done about a window that will not close.
+      }
+      return true;
+    }
+    // Once ready the button stays ready: an organism that stops answering
+    // for a moment does not take it back.
+    if (s_.http_ready(port_, kReadyTimeout)) window_->set_open_button(kOpenReady, true);
+    return false;
+  }
+
+  void open_ui() {
+    if (s_.http_ready(port_, kReadyTimeout)) s_.open_url(organism_url(port_), /*new_tab=*/false);
+  }
+
+  void open_manual() {
+    const fs::path manual = s_.install_root() / "docs" / kManualFile;
+    std::error_code ec;
+    if (fs::is_regular_file(manual, ec) && s_.open_document(manual)) return;
+    // The organism serves the same manual itself.
+    s_.open_url(organism_url(port_) + "docs/" + kManualFile, /*new_tab=*/false);
+  }
+
+  void restart() {
+    s_.stop_proc(proc_);
+    s_.pause(kRestartPause);
+    // The new launcher would find the old organism still answering and
+    // attach to it; give the port a while to fall silent, but go on anyway.
+    const auto deadline =
+        s_.now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(kRestartSilenceWait));
+    while (s_.now() < deadline && !port_silent()) s_.pause(kRestartSilenceStep);
+
+    const fs::path root = s_.install_root();
+    const fs::path launcher = root / s_.launcher_file;
+    std::error_code ec;
+    if (!fs::is_regular_file(launcher, ec)) {
+      // The organism is already stopped: the next poll reports its end.
+      box(gui::BoxKind::warning, kLauncherMissing, window_.get());
+      return;
+    }
+    try {
+      s_.start_process(launcher, root);
+    } catch (const std::system_error& e) {
+      box(gui::BoxKind::error, kRestartFailed + e.code().message(), window_.get());
+      return;
+    }
+    requested_stop_ = true;
+    box(gui::BoxKind::information, kRestartAsked, window_.get());
+    window_->close();
+  }
+
+  void stop() {
+    // A press queued while a stop runs finds it already under way.
+    if (requested_stop_) return;
+    const std::string question =
+        kStopQuestionStart + std::to_string(port_) + kStopQuestionEnd;
+    if (!box(gui::BoxKind::yes_no, question, window_.get())) return;
+    // Set before the stop, so that a poll during it takes the end as asked.
+    requested_stop_ = true;
+    s_.stop_proc(proc_);
+    for (int i = 0; i < kStopSilenceTests; ++i) {
+      if (port_silent()) break;
+      s_.pause(kStopSilenceStep);
+    }
+    box(gui::BoxKind::information, kStopped, window_.get());
+    window_->close();
+  }
+
+  void on_close() {
+    // Only hidden: the organism and this launcher's watch over it go on,
+    // and nothing here shows the window again.
+    window_->hide();
+    try {
+      box(gui::BoxKind::information, kHidden, nullptr);
+    } catch (const std::exception&) {
+      // The window is hidden either way.
+    }
+  }
+
+  gui::Toolkit& tk_;
+  SupervisedProcess& proc_;
+  const long long port_;
+  const fs::path log_path_;
+  const PanelServices& s_;
+  std::unique_ptr<gui::StatusWindow> window_;
+  // Once a stop or restart is asked here, the end of the process is
+  // expected; it never goes back.
+  bool requested_stop_ = false;
+};
+
+}  // namespace
+
+PanelServices default_panel_services() {
+  PanelServices s;
+  s.http_ready = [](long long port, double timeout) { return http_ready(port, timeout); };
+  s.port_open = [](const std::string& host, long long port, double timeout) {
+    return port_open(host, port, timeout);
+  };
+  s.open_url = [](const std::string& url, bool new_tab) { return platform::open_url(url, new_tab); };
+  s.open_document = [](const fs::path& document) { return platform::open_document(document); };
+  s.start_process = [](const fs::path& program, const fs::path& working_dir) {
+    platform::start_detached(program, {}, working_dir);
+  };
+  s.pause = [](double seconds) { platform::sleep_seconds(seconds); };
+  s.now = [] { return std::chrono::steady_clock::now(); };
+  s.install_root = [] { return app_root(); };
+  s.stop_proc = [](SupervisedProcess& proc) { _stop_proc(proc); };
+  s.launcher_file = platform::kLauncherFileName;
+  return s;
+}
+
+int run_status_panel(gui::Toolkit& toolkit, SupervisedProcess& proc, long long port,
+                     const fs::path& log_path, bool reattached, const PanelServices& services) {
+  auto panel = std::make_shared<Panel>(toolkit, proc, port, log_path, services);
+  return panel->run(reattached);
+}
+
+int status_window_or_wait(gui::Toolkit* toolkit, SupervisedProcess& proc, long long port,
+                          const fs::path& log_path, bool reattached) {
+  if (toolkit) {
+    const PanelServices services = default_panel_services();
+    return run_status_panel(*toolkit, proc, port, log_path, reattached, services);
+  }
+  // No window can be shown. The launcher's own child is waited for until it
+  // ends. A found organism is left alone and the launcher succeeds at once:
+  // waiting on the adapter would stop that organism after a few seconds,
+  // which a second start never means.
   if (reattached) return 0;
   return proc.wait().value_or(0);
+}
+
+int _status_window_until_exit(SupervisedProcess& proc, long long port, const fs::path& log_path,
+                              bool reattached) {
+  return status_window_or_wait(gui::toolkit(), proc, port, log_path, reattached);
 }
 
 }  // namespace zorel

@@ -2,14 +2,59 @@
 #ifndef ZOREL_PANEL_STATUS_WINDOW_H_
 #define ZOREL_PANEL_STATUS_WINDOW_H_
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <string>
 
+#include "gui/toolkit.h"
 #include "process/supervised_process.h"
 
 namespace zorel {
 
+/// Everything the panel asks of the world outside its window; the real ones
+/// come from default_panel_services(), tests put in their own.
+struct PanelServices {
+  std::function<bool(long long port, double timeout)> http_ready;
+  std::function<bool(const std::string& host, long long port, double timeout)> port_open;
+  /// False when the request could not be made.
+  std::function<bool(const std::string& url, bool new_tab)> open_url;
+  std::function<bool(const std::filesystem::path& document)> open_document;
+  /// Starts `program` without arguments in `working_dir` and lets it go.
+  /// Throws std::system_error with the system's description of a failure.
+  std::function<void(const std::filesystem::path& program, const std::filesystem::path& working_dir)>
+      start_process;
+  std::function<void(double seconds)> pause;
+  std::function<std::chrono::steady_clock::time_point()> now;
+  /// The folder of the running launcher, which holds the launcher itself and
+  /// docs/.
+  std::function<std::filesystem::path()> install_root;
+  std::function<void(SupervisedProcess& proc)> stop_proc;
+  /// The launcher's file name in the install root: what a restart starts.
+  std::string launcher_file;
+};
+
+/// The probes, the desktop, process starts and stops of this system.
+PanelServices default_panel_services();
+
+/// Shows the panel over `proc` on `toolkit`, runs its event loop until one
+/// of its handlers closes it, and gives the launcher's result: 0 after a
+/// stop or restart asked for here, or while the process still runs; else
+/// the exit code it reported. Failures to build the window throw.
+int run_status_panel(gui::Toolkit& toolkit, SupervisedProcess& proc, long long port,
+                     const std::filesystem::path& log_path, bool reattached,
+                     const PanelServices& services);
+
+/// The panel on `toolkit` with the real services; when `toolkit` is null
+/// (no window can be shown), waits on the launcher's own child instead, and
+/// returns 0 at once over an organism it found running (`reattached`)
+/// without touching `proc`.
+int status_window_or_wait(gui::Toolkit* toolkit, SupervisedProcess& proc, long long port,
+                          const std::filesystem::path& log_path, bool reattached);
+
 /// Shows the panel over `proc` until it closes and returns the launcher's
-/// result for it. Without a window toolkit it waits on `proc` instead.
+/// result for it. Without a window toolkit it waits on the launcher's own
+/// child instead, and leaves an organism it found running alone.
 int _status_window_until_exit(SupervisedProcess& proc, long long port,
                               const std::filesystem::path& log_path, bool reattached = false);
 

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/paths.h"
+
 #include "platform/child_process.h"
 #include "platform/posix_internal.h"
 
@@ -158,6 +160,72 @@ std::unique_ptr<ChildProcess> spawn(const SpawnOptions& options) {
   if (err != 0)
     throw std::system_error(err, std::generic_category(), argv_storage[0]);
   return std::make_unique<PosixChild>(pid);
+}
+
+namespace {
+
+// Sends errno through the report pipe and ends the forked process. Only
+// async-signal-safe calls: other threads may have held locks at the fork.
+[[noreturn]] void report_and_exit(int fd, int err) {
+  [[maybe_unused]] ssize_t n = ::write(fd, &err, sizeof err);
+  ::_exit(127);
+}
+
+}  // namespace
+
+void start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& working_dir) {
+  std::vector<std::string> argv_storage;
+  argv_storage.push_back(program.string());
+  argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const std::string dir = working_dir.string();
+
+  // The grandchild reports a failed chdir or exec through this pipe; a
+  // successful exec closes it (close-on-exec) without a word.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0)
+    throw std::system_error(errno, std::generic_category(), path_utf8(program));
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    throw std::system_error(err, std::generic_category(), path_utf8(program));
+  }
+  if (child == 0) {
+    // A session of its own, so that the terminal or group of this launcher
+    // does not take the new one down with it; the middle process ends at
+    // once, and the grandchild, adopted by init, is never a zombie of ours.
+    ::setsid();
+    const pid_t grandchild = ::fork();
+    if (grandchild < 0) report_and_exit(report[1], errno);
+    if (grandchild != 0) ::_exit(0);
+    // The launcher's own handling of signals is not the new program's.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!dir.empty() && ::chdir(dir.c_str()) != 0) report_and_exit(report[1], errno);
+    ::execv(argv[0], argv.data());
+    report_and_exit(report[1], errno);
+  }
+  ::close(report[1]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int err = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof err))
+    throw std::system_error(err, std::generic_category(), path_utf8(program));
 }
 
 }  // namespace zorel::platform

@@ -148,4 +148,24 @@ std::unique_ptr<ChildProcess> spawn(const SpawnOptions& options) {
   return std::make_unique<Win32Child>(pi.hProcess, pi.dwProcessId);
 }
 
+void start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& working_dir) {
+  std::vector<std::string> argv{path_utf8(program)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::wstring command_line = win32::widen(windows_command_line(argv));
+  const std::wstring application = program.wstring();
+  const std::wstring dir = working_dir.wstring();
+
+  // A plain start: no creation flags, no handles passed on, the launcher's
+  // own environment (a null block), and nothing kept of the new process.
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      dir.empty() ? nullptr : dir.c_str(), &si, &pi))
+    throw win32::last_error(path_utf8(program));
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
 }  // namespace zorel::platform

@@ -281,5 +281,42 @@ TEST_F(ChildProcessWin32Test, StopPidEndsTheProcessThroughTheSystemTool) {
   EXPECT_TRUE(*code == 1 || *code == 15) << *code;
 }
 
+TEST(StartDetachedWin32, RunsInTheFolderWithOurEnvironment) {
+  TempDir tmp;
+  const fs::path work = tmp.path() / "raiz";
+  fs::create_directories(work);
+  struct Var {
+    Var() { set_env("ZOREL_DETACHED_TEST", "heredada"); }
+    ~Var() { unset_env("ZOREL_DETACHED_TEST"); }
+  } var;
+  // Written under another name and renamed, so that a complete report is
+  // all the test can see.
+  start_detached(system_folder() / "cmd.exe",
+                 {"/d", "/c", "cd > informe.tmp & echo %ZOREL_DETACHED_TEST%>> informe.tmp & ren informe.tmp informe.txt"},
+                 work);
+  const fs::path report = work / "informe.txt";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(report) && std::chrono::steady_clock::now() < deadline) Sleep(20);
+  const auto text = read_file(report);
+  ASSERT_TRUE(text) << "the program did not run";
+  const auto lines = lines_of(from_oem(*text));
+  ASSERT_EQ(lines.size(), 2u) << *text;
+  // cmd.exe writes the folder in its console's code page, so only its
+  // ASCII end is compared.
+  EXPECT_TRUE(text::trim(lines[0]).ends_with("\\raiz")) << lines[0];
+  EXPECT_EQ(text::trim(lines[1]), "heredada");
+}
+
+TEST(StartDetachedWin32, MissingProgramCarriesTheSystemsReason) {
+  TempDir tmp;
+  try {
+    start_detached(tmp.path() / "ZOREL.exe", {}, tmp.path());
+    ADD_FAILURE() << "the start did not fail";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), ERROR_FILE_NOT_FOUND) << e.what();
+    EXPECT_FALSE(e.code().message().empty());
+  }
+}
+
 }  // namespace
 }  // namespace zorel::platform

@@ -50,6 +50,15 @@ class ChildProcess {
 /// own description.
 std::unique_ptr<ChildProcess> spawn(const SpawnOptions& options);
 
+/// Starts `program` with `args` (without the program itself) in
+/// `working_dir`, with the launcher's own environment and standard streams,
+/// and lets it go: nothing waits for it and no handle to it is kept (POSIX:
+/// in a session of its own, never left behind as a zombie). Failures, the
+/// program's own start included, throw std::system_error with the system's
+/// own description.
+void start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& working_dir);
+
 }  // namespace zorel::platform
 
 #endif  // ZOREL_PLATFORM_CHILD_PROCESS_H_

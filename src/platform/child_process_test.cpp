@@ -7,13 +7,17 @@
 // These tests start /bin/sh and friends, so they are for POSIX systems only.
 #ifndef _WIN32
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/env.h"
@@ -165,6 +169,65 @@ TEST_F(ChildProcessTest, PollGivesTheSameCodeAfterTheEnd) {
   child->terminate();
   child->kill();
   EXPECT_EQ(child->poll(), 5);
+}
+
+TEST(StartDetached, RunsInTheFolderWithoutArgumentsAndWithOurEnvironment) {
+  TempDir tmp;
+  const fs::path work = tmp.path() / "raíz de instalación";
+  fs::create_directories(work);
+  const fs::path program = tmp.path() / "ZOREL";
+  // Written under another name and renamed, so that a complete report is
+  // all the test can see.
+  write_file(program,
+             "#!/bin/sh\n"
+             "{ pwd -P; echo \"$#\"; echo \"$ZOREL_DETACHED_TEST\"; } > informe.tmp && mv informe.tmp informe.txt\n");
+  fs::permissions(program, fs::perms::owner_all);
+  struct Var {
+    Var() { set_env("ZOREL_DETACHED_TEST", "heredada ñ"); }
+    ~Var() { unset_env("ZOREL_DETACHED_TEST"); }
+  } var;
+
+  start_detached(program, {}, work);
+  // Nothing of it is left for us to reap: it is not our child any more.
+  int status = 0;
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+
+  const fs::path report = work / "informe.txt";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(report) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto text = read_file(report);
+  ASSERT_TRUE(text) << "the program did not run";
+  EXPECT_EQ(*text, fs::canonical(work).string() + "\n0\nheredada ñ\n");
+}
+
+TEST(StartDetached, FailuresCarryTheSystemsReason) {
+  TempDir tmp;
+  const fs::path not_executable = tmp.path() / "ZOREL";
+  write_file(not_executable, "#!/bin/sh\n");
+  fs::permissions(not_executable, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path runnable = "/bin/true";
+  struct Case {
+    const char* name;
+    fs::path program, folder;
+    std::errc expected;
+  };
+  const Case cases[] = {
+      {"program missing", tmp.path() / "no_existe", tmp.path(), std::errc::no_such_file_or_directory},
+      {"program not executable", not_executable, tmp.path(), std::errc::permission_denied},
+      {"folder missing", runnable, tmp.path() / "no_existe", std::errc::no_such_file_or_directory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      start_detached(c.program, {}, c.folder);
+      ADD_FAILURE() << "the start did not fail";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), std::make_error_code(c.expected)) << e.what();
+    }
+  }
 }
 
 }  // namespace

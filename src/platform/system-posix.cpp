@@ -15,6 +15,7 @@
 namespace zorel::platform {
 
 const char kPathListSeparator = ':';
+const char* const kLauncherFileName = "ZOREL";
 
 std::filesystem::path executable_path() {
   std::error_code ec;

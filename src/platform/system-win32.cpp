@@ -9,6 +9,7 @@
 namespace zorel::platform {
 
 const char kPathListSeparator = ';';
+const char* const kLauncherFileName = "ZOREL.exe";
 
 namespace {
 

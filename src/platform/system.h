@@ -10,6 +10,9 @@ namespace zorel::platform {
 
 /// Separates the folders of PYTHONPATH and PATH (";" on Windows).
 extern const char kPathListSeparator;
+/// The launcher's own file name in the install root ("ZOREL.exe" on
+/// Windows).
+extern const char* const kLauncherFileName;
 
 /// The running executable, absolute, with links resolved. Throws
 /// std::system_error when the system cannot tell.

@@ -1,6 +1,8 @@
 #include "profile/wizard.h"
 
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "gui/toolkit.h"
 #include "platform/console.h"
@@ -27,16 +29,85 @@ std::optional<std::string> env_value(std::string_view name) {
   return value;
 }
 
+inline constexpr const char* kNameLabel = "Nombre del animalito (máx. 14):";
+inline constexpr const char* kGenderLabel = "Género de la cara:";
+inline constexpr const char* kToneLabel = "Tono de piel:";
+inline constexpr const char* kStartButton = "Iniciar ZOREL";
+
+gui::WizardWindowTexts wizard_texts() {
+  gui::WizardWindowTexts t;
+  t.window_title = WIZARD_TITLE;
+  t.name_label = kNameLabel;
+  t.name_initial = DEFAULT_NOMBRE;
+  t.gender_label = kGenderLabel;
+  t.genders = {"masculino", "femenino"};
+  t.gender_initial = DEFAULT_GENERO;
+  t.tone_label = kToneLabel;
+  t.tones.assign(TONOS.begin(), TONOS.end());
+  t.tone_initial = DEFAULT_TONO;
+  t.button = kStartButton;
+  return t;
+}
+
 // The wizard's window; nothing when it cannot be shown (no toolkit loads,
 // no display), and the questions then go to the console.
 std::optional<Appearance> ask_in_window() {
-  if (!gui::toolkit()) return std::nullopt;
-  // The toolkit backend has no wizard window yet: an attempt counts as
-  // failed, exactly as without a toolkit.
-  return std::nullopt;
+  gui::Toolkit* tk = gui::toolkit();
+  if (!tk) return std::nullopt;
+  return run_wizard_window(*tk);
 }
 
 }  // namespace
+
+std::optional<Appearance> run_wizard_window(gui::Toolkit& toolkit) {
+  struct State {
+    gui::WizardWindow* window = nullptr;
+    std::optional<Appearance> accepted;
+    bool failed = false;
+  };
+  auto state = std::make_shared<State>();
+  try {
+    gui::WizardWindowHandlers handlers;
+    handlers.on_ok = [state] {
+      try {
+        // The entry takes anything; the cut to the longest name is made here.
+        Appearance a;
+        a.nombre = normalize_name(state->window->name_text());
+        a.genero = normalize_gender_choice(state->window->gender_value());
+        a.tono = normalize_tone(state->window->tone_value());
+        state->accepted = a;
+        state->window->close();
+      } catch (...) {
+        // A window that cannot be read is a window that failed: the
+        // console asks instead.
+        state->failed = true;
+        try {
+          state->window->close();
+        } catch (...) {
+        }
+      }
+    };
+    handlers.on_close = [state] {
+      try {
+        state->window->close();
+      } catch (...) {
+        state->failed = true;
+      }
+    };
+    auto window = toolkit.create_wizard_window(wizard_texts(), std::move(handlers));
+    state->window = window.get();
+    toolkit.run(*window);
+    state->window = nullptr;
+  } catch (...) {
+    // Whatever keeps the window from being built or run, the questions go
+    // to the console.
+    return std::nullopt;
+  }
+  if (state->failed) return std::nullopt;
+  // Closing the window without accepting still counts as an answer: the
+  // defaults.
+  return state->accepted.value_or(Appearance{});
+}
 
 QuestionConsole& standard_console() {
   static StandardConsole console;

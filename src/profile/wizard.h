@@ -12,6 +12,10 @@
 
 namespace zorel {
 
+namespace gui {
+class Toolkit;
+}
+
 inline constexpr const char* WIZARD_TITLE = "ZOREL — Primer arranque";
 inline constexpr const char* WIZARD_CONSOLE_HEADER = "=== ZOREL — Primer arranque ===";
 inline constexpr const char* WIZARD_PROMPT_NOMBRE = "Nombre del animalito [Animalito]: ";
@@ -30,6 +34,12 @@ class QuestionConsole {
   /// One line without its line end; nothing at the end of input.
   virtual std::optional<std::string> read_line() = 0;
 };
+
+/// Asks in the wizard's window on `toolkit` and runs its loop until the
+/// window closes: the accepted answers, the defaults when the window was
+/// closed without accepting, nothing when the window could not be built,
+/// run or read (the console asks instead).
+std::optional<Appearance> run_wizard_window(gui::Toolkit& toolkit);
 
 /// The launcher's standard output and standard input.
 QuestionConsole& standard_console();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_toolkit.h"
 #include "support/text_files.h"
 
 #include <deque>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/toolkit.h"
 #include "platform/env.h"
 #include "platform/file.h"
 
@@ -188,6 +190,84 @@ TEST_F(WizardTest, FactoryTemplateKeepsItsLinesAndOrder) {
             lines({"# Ajustes de fábrica", "ZOREL_CARA_TONO=rosado", "QOR_ORGANISMO_NOMBRE=Luna", "QOR_PUERTO=9100",
                    "QOR_ORGANISMO_LABEL=Luna", "ZOREL_UI_PERFIL=limpio", "ZOREL_CARA_GENERO=femenino",
                    "ZOREL_DISPLAY=desktop"}));
+}
+
+using test_support::FakeToolkit;
+
+TEST(WizardWindow, ShowsTheQuestionsWithTheirChoices) {
+  FakeToolkit tk;
+  tk.then_press(FakeToolkit::Button::wizard_ok);
+  ASSERT_TRUE(run_wizard_window(tk));
+  const gui::WizardWindowTexts& t = tk.wizard().texts;
+  EXPECT_EQ(t.window_title, "ZOREL — Primer arranque");
+  EXPECT_EQ(t.name_label, "Nombre del animalito (máx. 14):");
+  EXPECT_EQ(t.name_initial, "Animalito");
+  EXPECT_EQ(t.gender_label, "Género de la cara:");
+  EXPECT_EQ(t.genders, (std::vector<std::string>{"masculino", "femenino"}));
+  EXPECT_EQ(t.gender_initial, "masculino");
+  EXPECT_EQ(t.tone_label, "Tono de piel:");
+  EXPECT_EQ(t.tones, (std::vector<std::string>{"blanco", "celeste", "rosado", "amarillo", "cafe", "negro"}));
+  EXPECT_EQ(t.tone_initial, "blanco");
+  EXPECT_EQ(t.button, "Iniciar ZOREL");
+  EXPECT_TRUE(tk.wizard().closed);
+}
+
+TEST(WizardWindow, AcceptedAnswersAreNormalised) {
+  struct Case {
+    const char* name;
+    std::string typed, gender, tone;
+    Appearance expected;
+  };
+  const Case cases[] = {
+      {"as offered", "Luna", "femenino", "rosado", {"Luna", "femenino", "rosado"}},
+      {"20 characters cut to 14", " Abcdefghijklmnopqrst ", "masculino", "negro",
+       {"Abcdefghijklmn", "masculino", "negro"}},
+      {"nothing typed", "   ", "femenino", "cafe", {"Animalito", "femenino", "cafe"}},
+      {"choices outside the lists", "Luna", " Otro ", " MORENO ", {"Luna", "masculino", "cafe"}},
+      {"choices trimmed and lower-cased", "Luna", " FEMENINO ", "Violeta", {"Luna", "femenino", "blanco"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeToolkit tk;
+    tk.then([&] {
+        tk.wizard().name = c.typed;
+        tk.wizard().gender = c.gender;
+        tk.wizard().tone = c.tone;
+      })
+        .then_press(FakeToolkit::Button::wizard_ok);
+    EXPECT_EQ(run_wizard_window(tk), c.expected);
+    EXPECT_TRUE(tk.wizard().closed);
+    EXPECT_TRUE(tk.escaped.empty());
+  }
+}
+
+TEST(WizardWindow, ClosedWithoutAcceptingGivesTheDefaults) {
+  FakeToolkit tk;
+  tk.then([&] { tk.wizard().name = "Luna"; }).then_press(FakeToolkit::Button::wizard_close_box);
+  EXPECT_EQ(run_wizard_window(tk), Appearance{});
+  EXPECT_TRUE(tk.wizard().closed);
+}
+
+TEST(WizardWindow, AnyFailureLeavesTheQuestionsToTheConsole) {
+  struct Case {
+    const char* name;
+    bool fail_create, fail_run, fail_close;
+  };
+  const Case cases[] = {
+      {"window cannot be built", true, false, false},
+      {"loop cannot run", false, true, false},
+      {"window cannot be closed", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeToolkit tk;
+    tk.fail_create = c.fail_create;
+    tk.fail_run = c.fail_run;
+    tk.failing_closes = c.fail_close ? 1 : 0;
+    tk.then_press(FakeToolkit::Button::wizard_ok);
+    EXPECT_EQ(run_wizard_window(tk), std::nullopt);
+    EXPECT_TRUE(tk.escaped.empty());
+  }
 }
 
 }  // namespace

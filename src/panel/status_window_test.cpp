@@ -1,0 +1,574 @@
+#include "panel/status_window.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_toolkit.h"
+#include "support/temp_dir.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/paths.h"
+
+namespace zorel {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test_support::FakeToolkit;
+using test_support::RecordedBox;
+using test_support::TempDir;
+using Button = FakeToolkit::Button;
+using gui::BoxKind;
+
+constexpr long long kPort = 9137;
+
+// A supervised process that only records what is asked of it; it ends when
+// the test (or the fake stop) says so.
+class FakeProcess final : public SupervisedProcess {
+ public:
+  std::optional<int> exit_code;  // set once it has ended
+  std::vector<std::string> calls;
+  std::optional<int> wait_result;
+
+  std::optional<int> pid() const override { return 4321; }
+  std::optional<int> poll() override {
+    calls.push_back("poll");
+    return exit_code;
+  }
+  void terminate() override { calls.push_back("terminate"); }
+  void kill() override { calls.push_back("kill"); }
+  std::optional<int> wait(std::optional<double> timeout) override {
+    calls.push_back(timeout ? "wait " + std::to_string(*timeout) : "wait");
+    return wait_result;
+  }
+};
+
+// The world outside the window: what answers on the port, the desktop, the
+// install root and the clock, all recorded. Pauses advance the clock.
+struct FakeWorld {
+  bool organism_answers = false;
+  // port_open accepts this many more connects, then the port is closed.
+  int connects_accepted = 0;
+  bool document_opens = true;
+  std::optional<std::system_error> start_failure;
+  // The exit code the process reports once the stop has ended it.
+  int code_after_stop = 0;
+  std::function<void()> during_stop;
+
+  std::vector<std::string> log;
+  std::vector<double> pauses;
+  std::vector<std::pair<fs::path, fs::path>> starts;
+  std::vector<std::pair<std::string, bool>> urls;
+  std::vector<fs::path> documents;
+  std::chrono::steady_clock::time_point clock{};
+  fs::path root;
+
+  PanelServices services(FakeProcess& proc) {
+    PanelServices s;
+    s.http_ready = [this](long long port, double timeout) {
+      log.push_back("http_ready " + std::to_string(port) + " " + std::to_string(timeout));
+      return organism_answers;
+    };
+    s.port_open = [this](const std::string& host, long long port, double timeout) {
+      log.push_back("port_open " + host + " " + std::to_string(port) + " " + std::to_string(timeout));
+      if (connects_accepted <= 0) return false;
+      --connects_accepted;
+      return true;
+    };
+    s.open_url = [this](const std::string& url, bool new_tab) {
+      log.push_back("open_url");
+      urls.emplace_back(url, new_tab);
+      return true;
+    };
+    s.open_document = [this](const fs::path& p) {
+      log.push_back("open_document");
+      documents.push_back(p);
+      return document_opens;
+    };
+    s.start_process = [this](const fs::path& program, const fs::path& dir) {
+      log.push_back("start");
+      if (start_failure) throw *start_failure;
+      starts.emplace_back(program, dir);
+    };
+    s.pause = [this](double seconds) {
+      log.push_back("pause");
+      pauses.push_back(seconds);
+      // A loop that forgets its bound fails here instead of hanging.
+      if (pauses.size() > 1000) throw std::logic_error("too many pauses");
+      clock += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(seconds));
+    };
+    s.now = [this] { return clock; };
+    s.install_root = [this] { return root; };
+    s.stop_proc = [this, &proc](SupervisedProcess& p) {
+      log.push_back("stop_proc");
+      EXPECT_EQ(&p, &proc);
+      if (during_stop) during_stop();
+      proc.exit_code = code_after_stop;
+    };
+    s.launcher_file = "ZOREL.exe";
+    return s;
+  }
+};
+
+int count(const std::vector<std::string>& log, const std::string& entry) {
+  int n = 0;
+  for (const auto& e : log)
+    if (e == entry) ++n;
+  return n;
+}
+
+class StatusWindowTest : public ::testing::Test {
+ protected:
+  StatusWindowTest() { world_.root = tmp_.path() / "instalación"; fs::create_directories(world_.root); }
+
+  int run(bool reattached = false) {
+    const PanelServices services = world_.services(proc_);
+    const int result = run_status_panel(tk_, proc_, kPort, log_path_, reattached, services);
+    EXPECT_EQ(tk_.escaped, std::vector<std::string>{}) << "a failure reached the toolkit";
+    return result;
+  }
+
+  void put_launcher() { platform::write_file(world_.root / "ZOREL.exe", "launcher"); }
+
+  std::string unexpected_end() const {
+    return "El proceso del organismo terminó inesperadamente.\nRevisa el log:\n" + path_utf8(log_path_);
+  }
+
+  // The box of that kind and text, owned by the status window.
+  void expect_box(const RecordedBox& box, BoxKind kind, const std::string& text) {
+    EXPECT_EQ(box.kind, kind);
+    EXPECT_EQ(box.title, "ZOREL");
+    EXPECT_EQ(box.text, text);
+    EXPECT_EQ(box.owner, tk_.status().window);
+  }
+
+  TempDir tmp_;
+  const fs::path log_path_ = tmp_.path() / utf8_path("Ñandú") / "zorel.log";
+  FakeToolkit tk_;
+  FakeProcess proc_;
+  FakeWorld world_;
+};
+
+TEST_F(StatusWindowTest, TextsWithAndWithoutReattach) {
+  for (bool reattached : {false, true}) {
+    SCOPED_TRACE(reattached ? "reattached" : "own child");
+    FakeToolkit tk;
+    FakeProcess proc;
+    const PanelServices services = world_.services(proc);
+    EXPECT_EQ(run_status_panel(tk, proc, kPort, log_path_, reattached, services), 0);
+    const gui::StatusWindowTexts& t = tk.status().texts;
+    EXPECT_EQ(t.window_title, "ZOREL Desktop");
+    EXPECT_EQ(t.title, reattached ? "ZOREL está en marcha (panel recuperado)" : "ZOREL está en marcha");
+    EXPECT_EQ(t.address, "http://localhost:9137/");
+    EXPECT_EQ(t.hint, "Cerrar esta ventana no detiene el organismo. Usa «Detener ZOREL» para apagarlo.");
+    if (reattached)
+      EXPECT_EQ(t.reattach_note,
+                "El organismo ya corría en segundo plano; este panel se reabrió al usar el icono.");
+    else
+      EXPECT_FALSE(t.reattach_note);
+    EXPECT_EQ(t.log, "Log: " + path_utf8(log_path_));
+    EXPECT_EQ(t.open_button, "Preparando navegador…");
+    EXPECT_EQ(t.manual_button, "Manual");
+    EXPECT_EQ(t.restart_button, "Reiniciar");
+    EXPECT_EQ(t.stop_button, "Detener ZOREL");
+    // The first poll comes half a second after the window.
+    ASSERT_EQ(tk.timers.size(), 1u);
+    EXPECT_EQ(tk.timers.front().milliseconds, 500);
+    EXPECT_TRUE(tk.boxes.empty());
+  }
+}
+
+TEST_F(StatusWindowTest, OpenButtonGetsReadyOnceAndStaysReady) {
+  auto poll_with = [&](bool answers) {
+    return [this, answers] {
+      world_.organism_answers = answers;
+      tk_.fire_next();
+      // Exactly the next poll is pending again, half a second ahead.
+      ASSERT_EQ(tk_.timers.size(), 1u);
+      EXPECT_EQ(tk_.timers.front().milliseconds, 500);
+    };
+  };
+  // The next poll is scheduled only once this one has probed.
+  world_.organism_answers = false;
+  tk_.then(poll_with(false))
+      .then([this] {
+        EXPECT_TRUE(tk_.status().open_changes.empty());
+        EXPECT_FALSE(tk_.status().open_enabled);
+      })
+      .then(poll_with(true))
+      .then([this] {
+        EXPECT_EQ(tk_.status().open_label, "Abrir en navegador");
+        EXPECT_TRUE(tk_.status().open_enabled);
+      })
+      .then(poll_with(false))
+      .then(poll_with(true));
+  PanelServices services = world_.services(proc_);
+  auto probe = services.http_ready;
+  services.http_ready = [&, probe](long long port, double timeout) {
+    EXPECT_TRUE(tk_.timers.empty()) << "the next poll was scheduled before this one ended";
+    return probe(port, timeout);
+  };
+  EXPECT_EQ(run_status_panel(tk_, proc_, kPort, log_path_, false, services), 0);
+  // Never back to preparing; every accepting poll makes it ready again.
+  using Change = std::pair<std::string, bool>;
+  EXPECT_EQ(tk_.status().open_changes,
+            (std::vector<Change>{{"Abrir en navegador", true}, {"Abrir en navegador", true}}));
+  EXPECT_EQ(count(world_.log, "http_ready 9137 0.800000"), 4);
+  EXPECT_TRUE(tk_.boxes.empty());
+}
+
+TEST_F(StatusWindowTest, ProcessEndingByItselfIsReportedAndClosesTheWindow) {
+  struct Case {
+    const char* name;
+    bool hidden;
+    int code;
+  };
+  const Case cases[] = {
+      {"shown, failing code", false, 3},
+      {"shown, code 0", false, 0},
+      {"hidden window still owns the warning", true, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeToolkit tk;
+    FakeProcess proc;
+    const PanelServices services = world_.services(proc);
+    tk.then_fire();
+    if (c.hidden) tk.then_press(Button::close_box).then_fire();
+    tk.then([&] { proc.exit_code = c.code; }).then_fire();
+    EXPECT_EQ(run_status_panel(tk, proc, kPort, log_path_, false, services), c.code);
+    EXPECT_FALSE(tk.script_ran_out);
+    EXPECT_TRUE(tk.status().closed);
+    EXPECT_TRUE(tk.timers.empty()) << "no poll after the end";
+    ASSERT_FALSE(tk.boxes.empty());
+    const RecordedBox& warning = tk.boxes.back();
+    EXPECT_EQ(warning.kind, BoxKind::warning);
+    EXPECT_EQ(warning.title, "ZOREL");
+    EXPECT_EQ(warning.text, unexpected_end());
+    EXPECT_EQ(warning.owner, tk.status().window);
+    EXPECT_EQ(warning.owner_hidden, c.hidden);
+    EXPECT_EQ(tk.escaped, std::vector<std::string>{});
+  }
+}
+
+TEST_F(StatusWindowTest, WarningThatCannotBeShownStillEndsTheLoop) {
+  proc_.exit_code = 5;
+  tk_.failing_boxes = 1;
+  tk_.then_fire();
+  EXPECT_EQ(run(), 5);
+  EXPECT_EQ(tk_.failed_boxes, 1);
+  EXPECT_TRUE(tk_.status().closed);
+  EXPECT_FALSE(tk_.script_ran_out);
+}
+
+TEST_F(StatusWindowTest, StopAnsweredNoChangesNothingAndAsksAgain) {
+  const std::string question =
+      "¿Detener el organismo ZOREL?\n\nDejará de publicar presencia y localhost:9137 caerá.";
+  tk_.answers = {false};  // the second box is closed without an answer
+  tk_.then_press(Button::stop).then_press(Button::stop).then_fire().then([this] {
+    proc_.exit_code = 4;
+  }).then_fire();
+  EXPECT_EQ(run(), 4);
+  ASSERT_EQ(tk_.boxes.size(), 3u);
+  expect_box(tk_.boxes[0], BoxKind::yes_no, question);
+  expect_box(tk_.boxes[1], BoxKind::yes_no, question);
+  // The end is still unexpected: nothing was requested.
+  expect_box(tk_.boxes[2], BoxKind::warning, unexpected_end());
+  EXPECT_EQ(count(world_.log, "stop_proc"), 0);
+}
+
+TEST_F(StatusWindowTest, StopConfirmedWaitsForSilenceAndEndsWithZero) {
+  struct Case {
+    const char* name;
+    int connects_accepted;
+    bool organism_answers;
+    int tests, pauses;
+  };
+  const Case cases[] = {
+      {"silent at once", 0, false, 1, 0},
+      {"silent at the fourth test", 3, false, 4, 3},
+      {"connect refused but the probe answers", 0, true, 20, 20},
+      {"never silent", 1000, false, 20, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeToolkit tk;
+    FakeProcess proc;
+    FakeWorld world;
+    world.connects_accepted = c.connects_accepted;
+    world.organism_answers = c.organism_answers;
+    world.code_after_stop = 9;
+    const PanelServices services = world.services(proc);
+    tk.answers = {true};
+    tk.then_press(Button::stop);
+    EXPECT_EQ(run_status_panel(tk, proc, kPort, log_path_, false, services), 0);
+    ASSERT_EQ(tk.boxes.size(), 2u);
+    EXPECT_EQ(tk.boxes[1].kind, BoxKind::information);
+    EXPECT_EQ(tk.boxes[1].title, "ZOREL");
+    EXPECT_EQ(tk.boxes[1].text, "ZOREL se cerró.\n\nMuchas gracias por participar en este experimento.");
+    EXPECT_EQ(tk.boxes[1].owner, tk.status().window);
+    EXPECT_TRUE(tk.status().closed);
+    EXPECT_FALSE(tk.script_ran_out);
+
+    ASSERT_FALSE(world.log.empty());
+    EXPECT_EQ(world.log.front(), "stop_proc");
+    EXPECT_EQ(count(world.log, "port_open 127.0.0.1 9137 0.350000"), c.tests);
+    // The probe only when the connect fails.
+    const int probes = count(world.log, "http_ready 9137 0.300000");
+    EXPECT_EQ(probes, c.tests - (c.connects_accepted < c.tests ? c.connects_accepted : c.tests));
+    EXPECT_EQ(world.pauses, std::vector<double>(static_cast<std::size_t>(c.pauses), 0.2));
+    EXPECT_EQ(tk.escaped, std::vector<std::string>{});
+  }
+}
+
+TEST_F(StatusWindowTest, PollDuringTheClosingBoxClosesWithoutWarning) {
+  // The closing box's own loop runs the pending poll: the end is expected.
+  world_.code_after_stop = 6;
+  tk_.answers = {true};
+  tk_.while_box_open = [this](const RecordedBox& box) {
+    if (box.kind == BoxKind::information) tk_.fire_next();
+  };
+  tk_.then_press(Button::stop);
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(tk_.status().closed);
+  ASSERT_EQ(tk_.boxes.size(), 2u);
+  EXPECT_EQ(tk_.boxes[1].kind, BoxKind::information);
+}
+
+TEST_F(StatusWindowTest, SecondStopPressWhileStoppingIsIgnored) {
+  tk_.answers = {true, true};
+  world_.during_stop = [this] { tk_.press(Button::stop); };
+  tk_.then_press(Button::stop);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(count(world_.log, "stop_proc"), 1);
+  int questions = 0;
+  for (const auto& b : tk_.boxes)
+    if (b.kind == BoxKind::yes_no) ++questions;
+  EXPECT_EQ(questions, 1);
+}
+
+TEST_F(StatusWindowTest, RestartStartsOneLauncherAndEndsWithZero) {
+  put_launcher();
+  world_.code_after_stop = 5;
+  tk_.then_press(Button::restart);
+  EXPECT_EQ(run(), 0);
+  using Start = std::pair<fs::path, fs::path>;
+  EXPECT_EQ(world_.starts, (std::vector<Start>{{world_.root / "ZOREL.exe", world_.root}}));
+  ASSERT_EQ(tk_.boxes.size(), 1u);
+  expect_box(tk_.boxes[0], BoxKind::information,
+             "Se pidió un reinicio.\nSe abrirá de nuevo el panel de control de ZOREL.");
+  EXPECT_TRUE(tk_.status().closed);
+  // Stop first, then the pause, then the silence test, then the start.
+  const std::vector<std::string> expected = {"stop_proc", "pause", "port_open 127.0.0.1 9137 0.350000",
+                                             "http_ready 9137 0.300000", "start"};
+  EXPECT_EQ(world_.log, expected);
+  EXPECT_EQ(world_.pauses, std::vector<double>{0.6});
+}
+
+TEST_F(StatusWindowTest, RestartWaitsForThePortAtMostEightSeconds) {
+  put_launcher();
+  world_.connects_accepted = 100000;
+  tk_.then_press(Button::restart);
+  EXPECT_EQ(run(), 0);
+  ASSERT_FALSE(world_.pauses.empty());
+  EXPECT_EQ(world_.pauses.front(), 0.6);
+  double waited = 0;
+  for (std::size_t i = 1; i < world_.pauses.size(); ++i) {
+    EXPECT_EQ(world_.pauses[i], 0.25);
+    waited += world_.pauses[i];
+  }
+  EXPECT_GE(waited, 8.0 - 0.25);
+  EXPECT_LE(waited, 8.0);
+  // It goes on at the deadline.
+  EXPECT_EQ(world_.starts.size(), 1u);
+}
+
+TEST_F(StatusWindowTest, FailedRestartKeepsTheWindowUntilThePollSeesTheEnd) {
+  struct Case {
+    const char* name;
+    bool launcher_present;
+    std::optional<std::system_error> failure;
+    BoxKind kind;
+    std::string text;
+  };
+  const std::error_code denied = std::make_error_code(std::errc::permission_denied);
+  const Case cases[] = {
+      {"launcher missing", false, std::nullopt, BoxKind::warning, "No se encuentra ZOREL.exe para reiniciar."},
+      {"start fails", true, std::system_error(denied, "ZOREL.exe"), BoxKind::error,
+       "No se pudo reiniciar:\n" + denied.message()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(world_.root / "ZOREL.exe");
+    if (c.launcher_present) put_launcher();
+    FakeToolkit tk;
+    FakeProcess proc;
+    FakeWorld world;
+    world.root = world_.root;
+    world.start_failure = c.failure;
+    world.code_after_stop = 7;
+    const PanelServices services = world.services(proc);
+    tk.then_press(Button::restart)
+        .then([&] {
+          EXPECT_FALSE(tk.status().closed);
+          EXPECT_FALSE(tk.status().hidden);
+        })
+        .then_fire();
+    // The organism was stopped all the same, so its end is a surprise.
+    EXPECT_EQ(run_status_panel(tk, proc, kPort, log_path_, false, services), 7);
+    EXPECT_TRUE(world.starts.empty());
+    ASSERT_EQ(tk.boxes.size(), 2u);
+    EXPECT_EQ(tk.boxes[0].kind, c.kind);
+    EXPECT_EQ(tk.boxes[0].title, "ZOREL");
+    EXPECT_EQ(tk.boxes[0].text, c.text);
+    EXPECT_EQ(tk.boxes[0].owner, tk.status().window);
+    EXPECT_EQ(tk.boxes[1].text, unexpected_end());
+    EXPECT_TRUE(tk.status().closed);
+    EXPECT_EQ(tk.escaped, std::vector<std::string>{});
+  }
+}
+
+TEST_F(StatusWindowTest, OpenButtonOpensThePageOnlyWhileTheOrganismAnswers) {
+  world_.organism_answers = true;
+  tk_.then_fire()
+      .then_press(Button::open)
+      .then([this] { world_.organism_answers = false; })
+      .then_press(Button::open);
+  EXPECT_EQ(run(), 0);
+  using Url = std::pair<std::string, bool>;
+  // In the browser's current window: no new tab asked for.
+  EXPECT_EQ(world_.urls, (std::vector<Url>{{"http://localhost:9137/", false}}));
+  EXPECT_TRUE(tk_.boxes.empty());
+}
+
+TEST_F(StatusWindowTest, ManualFromTheInstallRootElseFromTheOrganism) {
+  const std::string manual_url = "http://localhost:9137/docs/MANUAL_pagina_organismo_ZOREL.pdf";
+  const fs::path manual = world_.root / "docs" / "MANUAL_pagina_organismo_ZOREL.pdf";
+  struct Case {
+    const char* name;
+    bool present, opens;
+    bool document_asked;
+    bool url_opened;
+  };
+  const Case cases[] = {
+      {"file opens", true, true, true, false},
+      {"file does not open", true, false, true, true},
+      {"file missing", false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(world_.root / "docs", ec);
+    if (c.present) {
+      fs::create_directories(manual.parent_path());
+      platform::write_file(manual, "%PDF");
+    }
+    FakeToolkit tk;
+    FakeProcess proc;
+    FakeWorld world;
+    world.root = world_.root;
+    world.document_opens = c.opens;
+    const PanelServices services = world.services(proc);
+    tk.then_press(Button::manual);
+    EXPECT_EQ(run_status_panel(tk, proc, kPort, log_path_, false, services), 0);
+    EXPECT_EQ(world.documents, c.document_asked ? std::vector<fs::path>{manual} : std::vector<fs::path>{});
+    using Url = std::pair<std::string, bool>;
+    const std::vector<Url> urls = c.url_opened ? std::vector<Url>{{manual_url, false}} : std::vector<Url>{};
+    EXPECT_EQ(world.urls, urls);
+    EXPECT_TRUE(tk.boxes.empty());
+  }
+}
+
+TEST_F(StatusWindowTest, CloseBoxOnlyHidesAndThePollGoesOn) {
+  tk_.then_press(Button::close_box).then_fire().then_fire();
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(tk_.status().hidden);
+  EXPECT_FALSE(tk_.status().closed);
+  ASSERT_EQ(tk_.boxes.size(), 1u);
+  EXPECT_EQ(tk_.boxes[0].kind, BoxKind::information);
+  EXPECT_EQ(tk_.boxes[0].title, "ZOREL");
+  EXPECT_EQ(tk_.boxes[0].text,
+            "El panel se ocultó. ZOREL sigue en marcha en segundo plano.\n"
+            "Para detenerlo usa el atajo del menú Inicio o Detener ZOREL al reabrir.");
+  EXPECT_EQ(tk_.boxes[0].owner, nullptr);
+  EXPECT_EQ(tk_.timers.size(), 1u) << "the poll stopped";
+  EXPECT_EQ(count(proc_.calls, "poll"), 3) << "two polls and the result";
+}
+
+TEST_F(StatusWindowTest, FailuresInsideHandlersEndThatHandlerOnly) {
+  world_.organism_answers = true;
+  PanelServices services = world_.services(proc_);
+  services.open_url = [](const std::string&, bool) -> bool { throw std::runtime_error("sin navegador"); };
+  tk_.then_fire()
+      .then_press(Button::open)
+      .then_press(Button::manual)
+      // The box after the hide cannot be shown: the window is hidden anyway.
+      .then([this] { tk_.failing_boxes = 1; })
+      .then_press(Button::close_box)
+      // A poll whose next scheduling fails: nothing escapes, though
+      // polling then stops.
+      .then([this] { tk_.failing_timers = 1; })
+      .then_fire();
+  EXPECT_EQ(run_status_panel(tk_, proc_, kPort, log_path_, false, services), 0);
+  EXPECT_EQ(tk_.escaped, std::vector<std::string>{});
+  EXPECT_TRUE(tk_.script_ran_out) << "every step ran";
+  EXPECT_TRUE(tk_.status().hidden);
+  EXPECT_EQ(tk_.failed_boxes, 1);
+  EXPECT_TRUE(tk_.timers.empty());
+}
+
+TEST_F(StatusWindowTest, PollWhoseProbeThrowsIsScheduledAgain) {
+  PanelServices services = world_.services(proc_);
+  services.http_ready = [](long long, double) -> bool { throw std::runtime_error("roto"); };
+  tk_.then_fire().then_fire().then([this] { proc_.exit_code = 2; }).then_fire();
+  EXPECT_EQ(run_status_panel(tk_, proc_, kPort, log_path_, false, services), 2);
+  EXPECT_EQ(tk_.escaped, std::vector<std::string>{});
+  EXPECT_TRUE(tk_.status().closed);
+}
+
+TEST_F(StatusWindowTest, LoopEndingWhileTheProcessRunsGivesZero) {
+  proc_.exit_code = std::nullopt;
+  tk_.then_fire();
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(tk_.script_ran_out);
+  EXPECT_EQ(proc_.calls, (std::vector<std::string>{"poll", "poll"}));
+}
+
+TEST_F(StatusWindowTest, PollPendingAfterThePanelReturnedDoesNothing) {
+  // The stop closes the window while a poll is still pending; a later
+  // modal box (the fatal report) may run the loop again and fire it.
+  tk_.answers = {true};
+  tk_.then_press(Button::stop);
+  EXPECT_EQ(run(), 0);
+  ASSERT_EQ(tk_.timers.size(), 1u);
+  const auto boxes = tk_.boxes.size();
+  const auto calls = proc_.calls.size();
+  tk_.fire_next();
+  EXPECT_EQ(tk_.boxes.size(), boxes);
+  EXPECT_EQ(proc_.calls.size(), calls);
+  EXPECT_EQ(tk_.escaped, std::vector<std::string>{});
+}
+
+TEST(StatusWindowFallback, WithoutToolkitOwnChildIsWaitedForAndFoundOrganismLeftAlone) {
+  const fs::path log = "zorel.log";
+  FakeProcess own;
+  own.wait_result = 4;
+  EXPECT_EQ(status_window_or_wait(nullptr, own, kPort, log, /*reattached=*/false), 4);
+  EXPECT_EQ(own.calls, std::vector<std::string>{"wait"});
+
+  FakeProcess found;
+  found.wait_result = 0;
+  EXPECT_EQ(status_window_or_wait(nullptr, found, kPort, log, /*reattached=*/true), 0);
+  EXPECT_EQ(found.calls, std::vector<std::string>{}) << "the found organism was touched";
+}
+
+}  // namespace
+}  // namespace zorel
