@@ -83,6 +83,12 @@ class Panel : public std::enable_shared_from_this<Panel> {
     window_ = tk_.create_status_window(texts(reattached), handlers());
     tk_.after(kPollDelayMs, reach(&Panel::poll));
     tk_.run(*window_);
+    if (interrupted_) {
+      // The supervision stops its own child as after Ctrl+C; an organism
+      // this launcher did not start is not its to stop.
+      if (reattached) return 0;
+      throw platform::Interrupted{};
+    }
     if (requested_stop_) return 0;
     // The loop ended without a stop asked here: an organism still running
     // is left running, and an ended one gives its own code.
@@ -143,6 +149,11 @@ class Panel : public std::enable_shared_from_this<Panel> {
   void poll() {
     // Once the window is closed its loop has ended; nothing is left to watch.
     if (window_->closed()) return;
+    if (s_.interrupted && s_.interrupted()) {
+      interrupted_ = true;
+      guarded([&] { window_->close(); });
+      return;
+    }
     bool ended = false;
     guarded([&] { ended = watch(); });
     if (ended) return;
@@ -258,6 +269,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
   // Once a stop or restart is asked here, the end of the process is
   // expected; it never goes back.
   bool requested_stop_ = false;
+  bool interrupted_ = false;
 };
 
 }  // namespace
@@ -277,6 +289,7 @@ PanelServices default_panel_services() {
   s.now = [] { return std::chrono::steady_clock::now(); };
   s.install_root = [] { return app_root(); };
   s.stop_proc = [](SupervisedProcess& proc) { _stop_proc(proc); };
+  s.interrupted = [] { return platform::interrupt_pending(); };
   s.launcher_file = platform::kLauncherFileName;
   return s;
 }

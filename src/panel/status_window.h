@@ -30,6 +30,9 @@ struct PanelServices {
   /// docs/.
   std::function<std::filesystem::path()> install_root;
   std::function<void(SupervisedProcess& proc)> stop_proc;
+  /// Whether the launcher was asked to end (on POSIX the terminate and
+  /// hang-up signals, as at the end of the user's session).
+  std::function<bool()> interrupted;
   /// The launcher's file name in the install root: what a restart starts.
   std::string launcher_file;
 };
@@ -40,7 +43,10 @@ PanelServices default_panel_services();
 /// Shows the panel over `proc` on `toolkit`, runs its event loop until one
 /// of its handlers closes it, and gives the launcher's result: 0 after a
 /// stop or restart asked for here, or while the process still runs; else
-/// the exit code it reported. Failures to build the window throw.
+/// the exit code it reported. Failures to build the window throw. When the
+/// launcher is asked to end, the window closes and the launcher's own child
+/// is left to the caller to stop (platform::Interrupted is thrown); an
+/// organism it found running is left alone (0).
 int run_status_panel(gui::Toolkit& toolkit, SupervisedProcess& proc, long long port,
                      const std::filesystem::path& log_path, bool reattached,
                      const PanelServices& services);

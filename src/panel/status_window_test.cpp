@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 
@@ -223,6 +224,30 @@ TEST_F(StatusWindowTest, OpenButtonGetsReadyOnceAndStaysReady) {
             (std::vector<Change>{{"Abrir en navegador", true}, {"Abrir en navegador", true}}));
   EXPECT_EQ(count(world_.log, "http_ready 9137 0.800000"), 4);
   EXPECT_TRUE(tk_.boxes.empty());
+}
+
+// The end of the user's session: the next poll closes the window; the
+// supervision then stops its own child, while a found organism is left alone.
+TEST_F(StatusWindowTest, InterruptClosesTheWindowAtTheNextPoll) {
+  for (bool reattached : {false, true}) {
+    SCOPED_TRACE(reattached ? "reattached" : "own child");
+    FakeToolkit tk;
+    FakeProcess proc;
+    bool interrupted = false;
+    PanelServices services = world_.services(proc);
+    services.interrupted = [&] { return interrupted; };
+    tk.then_fire().then([&] { interrupted = true; }).then_fire();
+    if (reattached) {
+      EXPECT_EQ(run_status_panel(tk, proc, kPort, log_path_, true, services), 0);
+    } else {
+      EXPECT_THROW(run_status_panel(tk, proc, kPort, log_path_, false, services), platform::Interrupted);
+    }
+    EXPECT_FALSE(tk.script_ran_out);
+    EXPECT_TRUE(tk.status().closed);
+    EXPECT_TRUE(tk.timers.empty());
+    EXPECT_TRUE(tk.boxes.empty());
+    EXPECT_EQ(count(world_.log, "stop_proc"), 0);
+  }
 }
 
 TEST_F(StatusWindowTest, ProcessEndingByItselfIsReportedAndClosesTheWindow) {
