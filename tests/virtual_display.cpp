@@ -112,7 +112,7 @@ VirtualDisplay::~VirtualDisplay() {
 
 std::optional<std::string> VirtualDisplay::tool(const std::string& program,
                                                 std::vector<std::string> args, double timeout) {
-  args.insert(args.begin(), {"DISPLAY=" + name_, program});
+  args.insert(args.begin(), {"DISPLAY=" + name_, "LC_ALL=C.UTF-8", program});
   // env answers 127 when the tool is missing; the tools answer non-zero on
   // failure, which the last line below turns into nothing.
   std::vector<std::string> argv{"-c", "\"$@\" 2>/dev/null; echo \"rc=$?\"", "sh", "env"};
@@ -125,8 +125,18 @@ std::optional<std::string> VirtualDisplay::tool(const std::string& program,
 }
 
 std::vector<std::string> VirtualDisplay::windows(const std::string& title) {
-  auto found = tool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
-  return found ? lines(*found) : std::vector<std::string>{};
+  // The window manager's list holds the windows it shows, with their UTF-8
+  // titles ("0x00400003  0 host title"); a hidden window leaves it.
+  std::vector<std::string> ids;
+  for (const std::string& line : lines(tool("wmctrl", {"-l"}).value_or(""))) {
+    std::istringstream in(line);
+    std::string id, desktop, host;
+    if (!(in >> id >> desktop >> host)) continue;
+    std::string rest;
+    std::getline(in, rest);
+    if (rest.size() > 1 && rest.substr(1) == title) ids.push_back(id);
+  }
+  return ids;
 }
 
 std::optional<std::string> VirtualDisplay::wait_for_window(const std::string& title, double seconds) {
@@ -174,13 +184,6 @@ bool VirtualDisplay::keys(const std::string& window, const std::vector<std::stri
   std::vector<std::string> args{"key", "--clearmodifiers", "--delay", "80"};
   args.insert(args.end(), keys.begin(), keys.end());
   return tool("xdotool", args).has_value();
-}
-
-bool VirtualDisplay::click(const std::string& window, int x, int y) {
-  tool("xdotool", {"windowactivate", "--sync", window});
-  return tool("xdotool", {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click",
-                          "1"})
-      .has_value();
 }
 
 bool VirtualDisplay::close_box(const std::string& window) {

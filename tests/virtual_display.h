@@ -26,7 +26,7 @@ class VirtualDisplay {
   /// ":N"
   const std::string& name() const { return name_; }
 
-  /// The visible top-level windows titled exactly `title`, as X ids.
+  /// The shown top-level windows titled exactly `title`, as X ids.
   std::vector<std::string> windows(const std::string& title);
   /// Waits for one such window.
   std::optional<std::string> wait_for_window(const std::string& title, double seconds = 20);
@@ -45,8 +45,6 @@ class VirtualDisplay {
   /// Brings the window to the front with the keyboard focus and types the
   /// keys (xdotool's names: "Tab", "space", "Return").
   bool keys(const std::string& window, const std::vector<std::string>& keys);
-  /// Clicks at a point inside the window.
-  bool click(const std::string& window, int x, int y);
   /// Presses the window's close box: the window manager asks the window to
   /// close, as a click on its frame's close button does.
   bool close_box(const std::string& window);

@@ -31,9 +31,9 @@ constexpr int kGenderBelow = 10;
 constexpr int kToneBelow = 16;
 
 // Message boxes.
-constexpr const char* kOk = "Aceptar";
-constexpr const char* kYes = "Sí";
-constexpr const char* kNo = "No";
+constexpr const char* kOk = "_Aceptar";
+constexpr const char* kYes = "_Sí";
+constexpr const char* kNo = "_No";
 constexpr int kBoxTextChars = 60;
 
 // The four buttons of the status window want much more room than its row
@@ -137,8 +137,19 @@ void set_margins(GtkWidget* widget, int top, int bottom) {
   gtk_widget_set_margin_bottom(widget, bottom);
 }
 
+// The label with its first letter as the keyboard shortcut (Alt + letter),
+// shown underlined while Alt is held.
+std::string with_mnemonic(const std::string& label) {
+  std::string marked = "_";
+  for (char c : label) {
+    if (c == '_') marked += '_';
+    marked += c;
+  }
+  return marked;
+}
+
 GtkWidget* compact_button(const std::string& label, GtkCssProvider* css) {
-  GtkWidget* button = gtk_button_new_with_label(label.c_str());
+  GtkWidget* button = gtk_button_new_with_mnemonic(with_mnemonic(label).c_str());
   gtk_style_context_add_provider(gtk_widget_get_style_context(button), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   return button;
@@ -216,7 +227,7 @@ class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
 
   void set_open_button(const std::string& label, bool enabled) override {
     if (closed()) return;
-    gtk_button_set_label(GTK_BUTTON(open_), label.c_str());
+    gtk_button_set_label(GTK_BUTTON(open_), with_mnemonic(label).c_str());
     gtk_widget_set_sensitive(open_, enabled);
   }
 
@@ -373,8 +384,12 @@ bool run_box(BoxKind kind, const std::string& title, const std::string& text, Gt
   if (kind == BoxKind::yes_no) {
     gtk_dialog_add_button(GTK_DIALOG(dialog), kYes, GTK_RESPONSE_YES);
     gtk_dialog_add_button(GTK_DIALOG(dialog), kNo, GTK_RESPONSE_NO);
+    // Enter answers yes, as the first button of a question box does
+    // elsewhere on the desktop.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
   } else {
     gtk_dialog_add_button(GTK_DIALOG(dialog), kOk, GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   }
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);

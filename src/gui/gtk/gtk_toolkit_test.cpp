@@ -58,10 +58,23 @@ GtkWidget* label_with_text(GtkWidget* root, const std::string& text) {
   return nullptr;
 }
 
+// What a button shows: its label without the marks of its keyboard shortcut.
+std::string shown_label(GtkWidget* button) {
+  const char* label = gtk_button_get_label(GTK_BUTTON(button));
+  if (!label) return {};
+  const std::string text = label;
+  if (!gtk_button_get_use_underline(GTK_BUTTON(button))) return text;
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '_' && i + 1 < text.size()) ++i;
+    shown += text[i];
+  }
+  return shown;
+}
+
 GtkWidget* button_with_label(GtkWidget* root, const std::string& text) {
   for (GtkWidget* w : descendants(root, GTK_TYPE_BUTTON)) {
-    const char* label = gtk_button_get_label(GTK_BUTTON(w));
-    if (label && text == label) return w;
+    if (gtk_button_get_label(GTK_BUTTON(w)) && text == shown_label(w)) return w;
   }
   return nullptr;
 }
@@ -244,7 +257,7 @@ TEST_F(GtkToolkitTest, StatusWindowLayout) {
       EXPECT_GE(allocation(stop).x - right(restart), 8);
     }
     for (GtkWidget* b : {open, manual, restart, stop}) {
-      SCOPED_TRACE(gtk_button_get_label(GTK_BUTTON(b)));
+      SCOPED_TRACE(shown_label(b));
       int minimum, natural;
       gtk_widget_get_preferred_width(b, &minimum, &natural);
       EXPECT_GE(allocation(b).width, natural - gtk_widget_get_margin_start(b) - gtk_widget_get_margin_end(b));
@@ -258,6 +271,25 @@ TEST_F(GtkToolkitTest, StatusWindowLayout) {
   }
 }
 
+// Alt and the first letter press a button, without changing what it shows.
+TEST_F(GtkToolkitTest, StatusButtonsHaveTheirFirstLetterAsShortcut) {
+  auto window = status_window();
+  GtkWidget* root = GTK_WIDGET(native_window(*window));
+  window->set_open_button("Abrir en navegador", true);
+  const std::pair<const char*, guint> buttons[] = {
+      {"Abrir en navegador", GDK_KEY_a}, {"Manual", GDK_KEY_m}, {"Reiniciar", GDK_KEY_r}, {"Detener ZOREL", GDK_KEY_d}};
+  for (const auto& [text, key] : buttons) {
+    SCOPED_TRACE(text);
+    GtkWidget* button = button_with_label(root, text);
+    ASSERT_NE(button, nullptr);
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(button));
+    ASSERT_TRUE(GTK_IS_LABEL(label));
+    EXPECT_EQ(gtk_label_get_mnemonic_keyval(GTK_LABEL(label)), key);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), text);
+  }
+  window->close();
+}
+
 TEST_F(GtkToolkitTest, OpenButtonStartsDisabledAndFollowsSetOpenButton) {
   auto window = status_window();
   GtkWidget* root = GTK_WIDGET(native_window(*window));
@@ -266,10 +298,10 @@ TEST_F(GtkToolkitTest, OpenButtonStartsDisabledAndFollowsSetOpenButton) {
   EXPECT_FALSE(gtk_widget_get_sensitive(open));
 
   window->set_open_button("Abrir en navegador", true);
-  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(open)), "Abrir en navegador");
+  EXPECT_EQ(shown_label(open), "Abrir en navegador");
   EXPECT_TRUE(gtk_widget_get_sensitive(open));
   window->set_open_button("Preparando navegador…", false);
-  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(open)), "Preparando navegador…");
+  EXPECT_EQ(shown_label(open), "Preparando navegador…");
   EXPECT_FALSE(gtk_widget_get_sensitive(open));
 
   window->close();
@@ -416,8 +448,8 @@ void answer_box(Toolkit& tk, const std::string& press, BoxSeen& seen, int tries 
     }
     GtkWidget* target = nullptr;
     for (GtkWidget* b : descendants(box, GTK_TYPE_BUTTON)) {
-      const char* label = gtk_button_get_label(GTK_BUTTON(b));
-      if (!label || !gtk_widget_get_visible(b)) continue;
+      if (!gtk_button_get_label(GTK_BUTTON(b)) || !gtk_widget_get_visible(b)) continue;
+      const std::string label = shown_label(b);
       seen.buttons.push_back(label);
       if (press == label) target = b;
     }

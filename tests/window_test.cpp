@@ -1,0 +1,183 @@
+// The launcher's real windows on a virtual display: what a user without a
+// console sees and does. Every step leaves a screenshot in
+// build/window-shots/ to be looked at.
+#include <signal.h>
+
+#include <algorithm>
+
+#include <gmock/gmock.h>
+
+#include "launcher_fixture.h"
+#include "platform/file.h"
+#include "presence/probe.h"
+#include "virtual_display.h"
+
+namespace zorel::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string kStatusTitle = "ZOREL Desktop";
+const std::string kBoxTitle = "ZOREL";
+
+class WindowTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    if (IsSkipped()) return;
+    if (!display_.missing().empty()) GTEST_SKIP() << "no virtual display: " << display_.missing() << " is missing";
+    env["DISPLAY"] = display_.name();
+    // No wizard, except where a test wants it.
+    env["ZOREL_NOMBRE"] = "Ventanita";
+    shots_ = fs::path(ZOREL_BINARY).parent_path() / "window-shots";
+    fs::create_directories(shots_);
+  }
+
+  void shot(const std::string& name) {
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    EXPECT_TRUE(display_.screenshot(shots_ / (test + "-" + name + ".png"))) << name;
+  }
+
+  // Waits for the message box, takes its picture and answers it with Enter
+  // (Aceptar, or Sí in a question).
+  void answer_box(const std::string& shot_name) {
+    const auto box = display_.wait_for_window(kBoxTitle);
+    ASSERT_TRUE(box) << "no message box for " << shot_name;
+    shot(shot_name);
+    // A box that has only just appeared may not take keys yet: Enter is
+    // pressed again on that same box until it goes.
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const auto open = display_.windows(kBoxTitle);
+          if (std::find(open.begin(), open.end(), *box) == open.end()) return true;
+          display_.keys(*box, {"Return"});
+          return false;
+        },
+        20))
+        << shot_name << " stayed open";
+  }
+
+  // Presses the open button with its shortcut until the browser has been
+  // asked twice: once by the browser opener, once by the button, which
+  // does nothing while it still prepares.
+  bool press_open_until_it_opens(const std::string& window) {
+    return wait_until(
+        [&] {
+          display_.keys(window, {"alt+a"});
+          return browser_urls().size() >= 2;
+        },
+        30);
+  }
+
+  VirtualDisplay display_;
+  fs::path shots_;
+};
+
+TEST_F(WindowTest, StatusWindowGetsReadyAndStopsTheOrganismWhenConfirmed) {
+  const pid_t launcher = start();
+  const auto window = display_.wait_for_window(kStatusTitle);
+  ASSERT_TRUE(window) << "the status window never showed";
+  const auto size = display_.size(*window);
+  EXPECT_EQ(size.height, 210);
+  // Wider only when the buttons' text needs it, never narrower.
+  EXPECT_GE(size.width, 400);
+  EXPECT_LE(size.width, 460);
+  EXPECT_FALSE(display_.resizable(*window));
+  shot("preparing");
+
+  ASSERT_TRUE(press_open_until_it_opens(*window)) << "the open button never got ready";
+  EXPECT_EQ(browser_urls(), (std::vector<std::string>{"http://localhost:9100/", "http://localhost:9100/"}));
+  shot("ready");
+
+  const auto engine = engine_pid();
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(display_.keys(*window, {"alt+d"}));
+  answer_box("stop-question");
+  answer_box("stopped");
+  const RunResult r = finish(launcher, 30);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(pid_alive(*engine));
+  EXPECT_FALSE(http_ready(9100));
+  EXPECT_TRUE(display_.windows(kStatusTitle).empty());
+}
+
+TEST_F(WindowTest, CloseBoxHidesThePanelWhichStillReportsTheEnd) {
+  const pid_t launcher = start();
+  const auto window = display_.wait_for_window(kStatusTitle);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(wait_until([] { return http_ready(9100); }, 30));
+
+  ASSERT_TRUE(display_.close_box(*window));
+  answer_box("hidden-notice");
+  EXPECT_TRUE(display_.windows(kStatusTitle).empty()) << "the panel is still shown";
+  EXPECT_TRUE(pid_alive(launcher));
+  EXPECT_TRUE(http_ready(9100)) << "closing the panel stopped the organism";
+
+  // The organism ends by itself: the hidden panel still tells, and the
+  // launcher ends with the organism's code (0 after the terminate signal).
+  const auto engine = engine_pid();
+  ASSERT_TRUE(engine);
+  ::kill(*engine, SIGTERM);
+  answer_box("unexpected-end");
+  const RunResult r = finish(launcher, 30);
+  EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST_F(WindowTest, SecondStartShowsTheRecoveredPanelWhichStopsTheFoundOrganism) {
+  ASSERT_EQ(run({"--background"}).code, 0);
+  const auto engine = engine_pid();
+  ASSERT_TRUE(engine);
+
+  const pid_t launcher = start();
+  const auto window = display_.wait_for_window(kStatusTitle);
+  ASSERT_TRUE(window);
+  // One more wrapped line than the plain panel.
+  EXPECT_GE(display_.size(*window).height, 210);
+  shot("recovered");
+  ASSERT_TRUE(display_.keys(*window, {"alt+d"}));
+  answer_box("stop-question");
+  answer_box("stopped");
+  const RunResult r = finish(launcher, 30);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(wait_until([&] { return !pid_alive(*engine); }, 10)) << "the found organism still runs";
+  EXPECT_FALSE(http_ready(9100));
+}
+
+TEST_F(WindowTest, FirstStartAsksInTheWizardWindow) {
+  env.erase("ZOREL_NOMBRE");
+  const pid_t launcher = start();
+  const auto wizard = display_.wait_for_window("ZOREL — Primer arranque");
+  ASSERT_TRUE(wizard) << "the wizard window never showed";
+  const auto size = display_.size(*wizard);
+  EXPECT_EQ(size.width, 420);
+  EXPECT_EQ(size.height, 280);
+  EXPECT_FALSE(display_.resizable(*wizard));
+  // The name field has the focus: a new name replaces the default, and the
+  // button, three steps further, accepts.
+  ASSERT_TRUE(display_.keys(*wizard, {"ctrl+a", "P", "e", "p", "i", "t", "a"}));
+  shot("wizard");
+  ASSERT_TRUE(display_.keys(*wizard, {"Tab", "Tab", "Tab", "space"}));
+  ASSERT_TRUE(display_.wait_until_gone("ZOREL — Primer arranque"));
+
+  const auto window = display_.wait_for_window(kStatusTitle);
+  ASSERT_TRUE(window) << "the start did not go on after the wizard";
+  EXPECT_THAT(read_file(config_dir() / "organismo.env"), HasSubstr("QOR_ORGANISMO_NOMBRE=Pepita"));
+  ::kill(launcher, SIGTERM);
+  const RunResult r = finish(launcher, 30);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(http_ready(9100)) << "the organism outlived its launcher";
+}
+
+TEST_F(WindowTest, FatalReportIsAnErrorBox) {
+  fs::remove_all(root / "app" / "sinterna");
+  const pid_t launcher = start();
+  answer_box("fatal");
+  const RunResult r = finish(launcher, 30);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("No se encuentra sinterna"));
+  // The box was the report: no console prompt followed it.
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace zorel::testing
