@@ -2,7 +2,7 @@
 
 namespace zorel::gui {
 
-// Until a backend is built in, every caller takes its fallback.
+// Until the GTK backend is built in, every caller takes its fallback.
 Toolkit* toolkit() { return nullptr; }
 
 }  // namespace zorel::gui
