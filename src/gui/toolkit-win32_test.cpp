@@ -1,0 +1,762 @@
+// The Win32 backend against the real window manager (Wine's under Linux:
+// it needs an X display, so run the tests under xvfb-run there).
+//
+// The windows are examined from outside, as the system sees them: found by
+// title, their controls walked in creation order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+
+#include "gui/toolkit.h"
+#include "platform/win32_internal.h"
+
+namespace zorel::gui {
+namespace {
+
+namespace win32 = platform::win32;
+using Clock = std::chrono::steady_clock;
+
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+std::wstring class_of(HWND hwnd) {
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  return name;
+}
+
+std::string text_of(HWND hwnd) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+  return win32::narrow(text);
+}
+
+struct Control {
+  HWND hwnd;
+  std::wstring cls;
+  std::string text;
+  RECT rect;  // in the parent's client coordinates
+};
+
+// The direct children in creation order.
+std::vector<Control> controls_of(HWND parent) {
+  std::vector<Control> out;
+  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    out.push_back({child, class_of(child), text_of(child), r});
+  }
+  return out;
+}
+
+std::vector<Control> of_class(const std::vector<Control>& all, const wchar_t* cls) {
+  std::vector<Control> out;
+  for (const Control& c : all)
+    if (lstrcmpiW(c.cls.c_str(), cls) == 0) out.push_back(c);
+  return out;
+}
+
+HWND top_level(const std::string& title) { return FindWindowW(nullptr, win32::widen(title).c_str()); }
+
+SIZE client_size(HWND hwnd) {
+  RECT r{};
+  GetClientRect(hwnd, &r);
+  return {r.right, r.bottom};
+}
+
+LOGFONTW font_of(HWND control) {
+  LOGFONTW lf{};
+  auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+  GetObjectW(font ? font : GetStockObject(SYSTEM_FONT), sizeof lf, &lf);
+  return lf;
+}
+
+// Height the control's text needs at the control's width, in its own font.
+int needed_height(const Control& c, bool wraps) {
+  HDC dc = GetDC(c.hwnd);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(c.hwnd, WM_GETFONT, 0, 0)));
+  const std::wstring text = win32::widen(c.text);
+  RECT r{0, 0, c.rect.right - c.rect.left, 0};
+  DrawTextW(dc, text.c_str(), -1, &r,
+            DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wraps ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE));
+  SelectObject(dc, old);
+  ReleaseDC(c.hwnd, dc);
+  return r.bottom;
+}
+
+int text_width(const Control& c) {
+  HDC dc = GetDC(c.hwnd);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(c.hwnd, WM_GETFONT, 0, 0)));
+  const std::wstring text = win32::widen(c.text);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(c.hwnd, dc);
+  return size.cx;
+}
+
+StatusWindowTexts status_texts(const std::string& window_title, bool reattached) {
+  StatusWindowTexts t;
+  t.window_title = window_title;
+  t.title = reattached ? "ZOREL está en marcha (panel recuperado)" : "ZOREL está en marcha";
+  t.address = "http://localhost:9100/";
+  t.hint = "Cerrar esta ventana no detiene el organismo. Usa «Detener ZOREL» para apagarlo.";
+  if (reattached)
+    t.reattach_note = "El organismo ya corría en segundo plano; este panel se reabrió al usar el icono.";
+  t.log = "Log: C:\\Users\\usuario\\AppData\\Local\\ZOREL\\zorel.log";
+  t.open_button = "Preparando navegador…";
+  t.manual_button = "Manual";
+  t.restart_button = "Reiniciar";
+  t.stop_button = "Detener ZOREL";
+  return t;
+}
+
+WizardWindowTexts wizard_texts(const std::string& window_title) {
+  WizardWindowTexts t;
+  t.window_title = window_title;
+  t.name_label = "Nombre del animalito (máx. 14):";
+  t.name_initial = "Animalito";
+  t.gender_label = "Género de la cara:";
+  t.genders = {"masculino", "femenino"};
+  t.gender_initial = "masculino";
+  t.tone_label = "Tono de piel:";
+  t.tones = {"blanco", "celeste", "rosado", "amarillo", "cafe", "negro"};
+  t.tone_initial = "blanco";
+  t.button = "Iniciar ZOREL";
+  return t;
+}
+
+class Win32Toolkit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tk_ = toolkit();
+    if (!tk_) GTEST_SKIP() << "no window can be shown here (under Wine: no X display; run under xvfb-run)";
+  }
+
+  int px(HWND hwnd, int at_96) const { return MulDiv(at_96, GetDpiForWindow(hwnd), 96); }
+
+  // Runs the loop of `window` until `done` is true, then closes it; the
+  // test fails when that takes longer than a generous deadline.
+  void run_until(Window& window, std::function<bool()> done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    bool finished = false;
+    std::function<void()> check = [&, done] {
+      finished = done();
+      if (finished || Clock::now() > deadline) {
+        window.close();
+        return;
+      }
+      tk_->after(10, check);
+    };
+    tk_->after(0, check);
+    tk_->run(window);
+    EXPECT_TRUE(finished) << "not done before the deadline";
+  }
+
+  Toolkit* tk_ = nullptr;
+};
+
+// ---- the status window ----
+
+struct StatusCase {
+  const char* name;
+  bool reattached;
+  std::string title;  // empty: the usual ones
+  std::string log;    // empty: the usual one
+  bool grows_wider, grows_taller;
+};
+
+TEST_F(Win32Toolkit, StatusWindowLaysOutItsContentWithoutClippingAnyText) {
+  std::string long_log = "Log: C:\\Users";
+  for (int i = 0; i < 12; ++i) long_log += "\\una carpeta de nombre largo " + std::to_string(i);
+  const StatusCase cases[] = {
+      {"plain", false, "", "", false, false},
+      {"reattached", true, "", "", false, false},
+      {"long log path", true, "", long_log + "\\zorel.log", false, true},
+      {"long title", false, "ZOREL está en marcha con un título mucho más largo de lo normal", "", true, false},
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string window_title = std::string("Prueba de estado ") + c.name;
+    StatusWindowTexts texts = status_texts(window_title, c.reattached);
+    if (!c.title.empty()) texts.title = c.title;
+    if (!c.log.empty()) texts.log = c.log;
+    auto window = tk_->create_status_window(texts, {});
+    HWND hwnd = top_level(window_title);
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    const auto s = [&](int v) { return px(hwnd, v); };
+
+    const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+    EXPECT_FALSE(style & WS_THICKFRAME) << "resizable";
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_TRUE(style & WS_SYSMENU) << "no close box";
+
+    // 400 x 210, or more where the text needs it (the system's font may be
+    // wider than the one the size was made for).
+    const SIZE client = client_size(hwnd);
+    if (c.grows_wider) {
+      EXPECT_GT(client.cx, s(400));
+    } else {
+      EXPECT_GE(client.cx, s(400));
+    }
+    if (c.grows_taller) {
+      EXPECT_GT(client.cy, s(210));
+    } else {
+      EXPECT_GE(client.cy, s(210));
+    }
+
+    const auto all = controls_of(hwnd);
+    const auto labels = of_class(all, L"Static");
+    const auto buttons = of_class(all, L"Button");
+    std::vector<std::string> expected_labels = {texts.title, texts.address, texts.hint};
+    if (texts.reattach_note) expected_labels.push_back(*texts.reattach_note);
+    expected_labels.push_back(texts.log);
+    ASSERT_EQ(labels.size(), expected_labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(labels[i].text, expected_labels[i]);
+    ASSERT_EQ(buttons.size(), 4u);
+    EXPECT_EQ(buttons[0].text, "Preparando navegador…");
+    EXPECT_EQ(buttons[1].text, "Manual");
+    EXPECT_EQ(buttons[2].text, "Reiniciar");
+    EXPECT_EQ(buttons[3].text, "Detener ZOREL");
+    EXPECT_FALSE(IsWindowEnabled(buttons[0].hwnd)) << "the open button starts disabled";
+    for (int i = 1; i < 4; ++i) EXPECT_TRUE(IsWindowEnabled(buttons[i].hwnd)) << buttons[i].text;
+
+    // Stacked from the top at the left margin, with the spaces between them.
+    const std::vector<int> space_above = c.reattached ? std::vector<int>{0, 6, 4, 4, 4}
+                                                      : std::vector<int>{0, 6, 4, 4};
+    int y = s(16);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      SCOPED_TRACE(labels[i].text);
+      EXPECT_EQ(labels[i].rect.left, s(16));
+      EXPECT_EQ(labels[i].rect.top, y + s(space_above[i]));
+      y = labels[i].rect.bottom;
+      // Wrapping labels break at 360 px at most, and show every line.
+      const bool wraps = i >= 2;
+      if (wraps) {
+        EXPECT_LE(labels[i].rect.right - labels[i].rect.left, s(360));
+      }
+      EXPECT_GE(labels[i].rect.bottom - labels[i].rect.top, needed_height(labels[i], wraps));
+      EXPECT_GE(labels[i].rect.right - labels[i].rect.left, wraps ? 0 : text_width(labels[i]));
+      EXPECT_LE(labels[i].rect.right, client.cx - s(16));
+    }
+
+    // The button row: 10 px below the log, gaps of 8 px, "Detener ZOREL" at
+    // the right edge of the content area, everything inside the margins.
+    for (const Control& b : buttons) {
+      SCOPED_TRACE(b.text);
+      EXPECT_EQ(b.rect.top, y + s(10));
+      EXPECT_GE(b.rect.bottom - b.rect.top, s(23));
+      EXPECT_GT(b.rect.right - b.rect.left, text_width(b)) << "label clipped";
+      EXPECT_LE(b.rect.bottom, client.cy - s(16));
+    }
+    EXPECT_EQ(buttons[0].rect.left, s(16));
+    EXPECT_EQ(buttons[1].rect.left, buttons[0].rect.right + s(8));
+    EXPECT_EQ(buttons[2].rect.left, buttons[1].rect.right + s(8));
+    EXPECT_LT(buttons[2].rect.right, buttons[3].rect.left);
+    EXPECT_EQ(buttons[3].rect.right, client.cx - s(16));
+    // Grown just enough: the widest element or the tightest row touches the
+    // right margin, the row the bottom margin.
+    if (client.cx > s(400)) {
+      int widest = buttons[2].rect.right + s(8) + (buttons[3].rect.right - buttons[3].rect.left);
+      for (const Control& label : labels) widest = std::max<int>(widest, label.rect.right);
+      EXPECT_EQ(widest, client.cx - s(16)) << "grew wider than needed";
+    }
+    if (client.cy > s(210)) {
+      EXPECT_EQ(buttons[3].rect.bottom, client.cy - s(16)) << "grew taller than needed";
+    }
+
+    // The title in the message font's face, 12 points, bold; the rest in
+    // the message font itself.
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ASSERT_TRUE(SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
+                                           GetDpiForWindow(hwnd)));
+    const LOGFONTW title_font = font_of(labels[0].hwnd);
+    EXPECT_STREQ(title_font.lfFaceName, metrics.lfMessageFont.lfFaceName);
+    EXPECT_EQ(title_font.lfHeight, -MulDiv(12, GetDpiForWindow(hwnd), 72));
+    EXPECT_GE(title_font.lfWeight, FW_BOLD);
+    for (std::size_t i = 1; i < all.size(); ++i) {
+      const LOGFONTW f = font_of(all[i].hwnd);
+      EXPECT_STREQ(f.lfFaceName, metrics.lfMessageFont.lfFaceName) << all[i].text;
+      EXPECT_EQ(f.lfHeight, metrics.lfMessageFont.lfHeight) << all[i].text;
+      EXPECT_LT(f.lfWeight, FW_BOLD) << all[i].text;
+    }
+  }
+}
+
+// Moved to a monitor of another scale: fonts and layout follow the new DPI.
+TEST_F(Win32Toolkit, StatusWindowFollowsADpiChange) {
+  const std::string title = "Prueba de cambio de escala";
+  auto window = tk_->create_status_window(status_texts(title, false), {});
+  HWND hwnd = top_level(title);
+  ASSERT_NE(hwnd, nullptr);
+  const SIZE before = client_size(hwnd);
+  const UINT dpi = GetDpiForWindow(hwnd) * 2;
+  RECT suggested{};
+  GetWindowRect(hwnd, &suggested);
+  SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+
+  const SIZE after = client_size(hwnd);
+  EXPECT_GE(after.cx, MulDiv(400, dpi, 96));
+  EXPECT_GE(after.cy, MulDiv(210, dpi, 96));
+  EXPECT_GT(after.cx, before.cx);
+  const auto all = controls_of(hwnd);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(font_of(all[0].hwnd).lfHeight, -MulDiv(12, dpi, 72));
+  EXPECT_EQ(all[0].rect.left, MulDiv(16, dpi, 96));
+  const auto buttons = of_class(all, L"Button");
+  ASSERT_EQ(buttons.size(), 4u);
+  EXPECT_EQ(buttons[3].rect.right, after.cx - MulDiv(16, dpi, 96));
+  EXPECT_EQ(buttons[1].rect.left, buttons[0].rect.right + MulDiv(8, dpi, 96));
+  for (const Control& b : buttons) EXPECT_GT(b.rect.right - b.rect.left, text_width(b)) << b.text;
+}
+
+TEST_F(Win32Toolkit, OpenButtonTakesItsLabelAndStateAndKeepsTheRowInPlace) {
+  const std::string title = "Prueba del botón de abrir";
+  auto window = tk_->create_status_window(status_texts(title, false), {});
+  HWND hwnd = top_level(title);
+  ASSERT_NE(hwnd, nullptr);
+  struct Step {
+    const char* label;
+    bool enabled;
+  };
+  const Step steps[] = {{"Abrir en navegador", true},
+                        {"Un texto bastante más largo que el anterior", true},
+                        {"Preparando navegador…", false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    window->set_open_button(step.label, step.enabled);
+    const auto buttons = of_class(controls_of(hwnd), L"Button");
+    ASSERT_EQ(buttons.size(), 4u);
+    EXPECT_EQ(buttons[0].text, step.label);
+    EXPECT_EQ(IsWindowEnabled(buttons[0].hwnd) != FALSE, step.enabled);
+    EXPECT_GT(buttons[0].rect.right - buttons[0].rect.left, text_width(buttons[0]));
+    EXPECT_EQ(buttons[1].rect.left, buttons[0].rect.right + px(hwnd, 8));
+    EXPECT_EQ(buttons[2].rect.left, buttons[1].rect.right + px(hwnd, 8));
+    EXPECT_LT(buttons[2].rect.right, buttons[3].rect.left);
+    EXPECT_EQ(buttons[3].rect.right, client_size(hwnd).cx - px(hwnd, 16));
+  }
+}
+
+TEST_F(Win32Toolkit, ButtonsAndCloseBoxCallTheirHandlersOnly) {
+  const std::string title = "Prueba de los manejadores";
+  int open = 0, manual = 0, restart = 0, stop = 0, close = 0;
+  StatusWindowHandlers handlers;
+  handlers.open_ui = [&] { ++open; };
+  handlers.open_manual = [&] { ++manual; };
+  // A failing handler ends itself only.
+  handlers.restart = [&] {
+    ++restart;
+    throw std::runtime_error("falla");
+  };
+  handlers.stop = [&] { ++stop; };
+  handlers.on_close = [&] { ++close; };
+  auto window = tk_->create_status_window(status_texts(title, false), handlers);
+  window->set_open_button("Abrir en navegador", true);
+  HWND hwnd = top_level(title);
+  ASSERT_NE(hwnd, nullptr);
+  const auto buttons = of_class(controls_of(hwnd), L"Button");
+  ASSERT_EQ(buttons.size(), 4u);
+
+  struct Press {
+    std::size_t button;
+    std::vector<int> counts;  // open, manual, restart, stop, close afterwards
+  };
+  const Press presses[] = {{0, {1, 0, 0, 0, 0}},
+                           {1, {1, 1, 0, 0, 0}},
+                           {2, {1, 1, 1, 0, 0}},
+                           {3, {1, 1, 1, 1, 0}}};
+  for (const Press& p : presses) {
+    SCOPED_TRACE(buttons[p.button].text);
+    SendMessageW(buttons[p.button].hwnd, BM_CLICK, 0, 0);
+    EXPECT_EQ((std::vector<int>{open, manual, restart, stop, close}), p.counts);
+  }
+
+  // The close box is the logic's: the window stays.
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(close, 1);
+  EXPECT_FALSE(window->closed());
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+
+  window->hide();
+  EXPECT_FALSE(IsWindowVisible(hwnd));
+  EXPECT_FALSE(window->closed());
+
+  // Gone with its owner, without a word to the handlers.
+  window.reset();
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(close, 1);
+}
+
+TEST_F(Win32Toolkit, CloseEndsTheLoopAndLaterClosesAndRunsDoNothing) {
+  const std::string title = "Prueba de cierre";
+  auto window = tk_->create_status_window(status_texts(title, false), {});
+  HWND hwnd = top_level(title);
+  ASSERT_NE(hwnd, nullptr);
+  // Hidden windows are closed as well, as when the organism ends after the
+  // close box.
+  window->hide();
+  tk_->after(10, [&] { window->close(); });
+  tk_->run(*window);
+  EXPECT_TRUE(window->closed());
+  EXPECT_FALSE(IsWindow(hwnd));
+  window->close();
+  window->hide();
+  EXPECT_TRUE(window->closed());
+  tk_->run(*window);  // returns at once
+}
+
+TEST_F(Win32Toolkit, TimersFireOnceInTheLoopAndMayScheduleAgain) {
+  auto window = tk_->create_status_window(status_texts("Prueba de temporizadores", false), {});
+  int once = 0, immediate = 0, polls = 0;
+  tk_->after(20, [&] { ++once; });
+  tk_->after(0, [&] { ++immediate; });
+  tk_->after(0, [] { throw std::runtime_error("falla"); });
+  // The panel's poll: each run schedules the next.
+  std::function<void()> poll = [&] {
+    if (++polls < 3) tk_->after(5, poll);
+  };
+  tk_->after(5, poll);
+  run_until(*window, [&] { return polls == 3 && once == 1; });
+  EXPECT_EQ(once, 1);
+  EXPECT_EQ(immediate, 1);
+  EXPECT_EQ(polls, 3);
+}
+
+// ---- message boxes ----
+
+// Finds the box titled `title` among this thread's windows.
+HWND find_box(const std::wstring& title) {
+  struct Search {
+    std::wstring title;
+    HWND found = nullptr;
+  } search{title};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM lp) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(lp);
+        if (class_of(hwnd) == L"#32770" && win32::widen(text_of(hwnd)) == s->title) {
+          s->found = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Answers the box titled `title` once it is up, from a timer that runs in
+// the box's own loop: `answer` gets the box and presses its button.
+void answer_box(Toolkit& tk, const std::string& title, std::function<void(HWND)> answer) {
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  auto attempt = std::make_shared<std::function<void()>>();
+  *attempt = [&tk, title, answer, deadline, attempt] {
+    HWND box = find_box(win32::widen(title));
+    if (box && IsWindowVisible(box)) {
+      answer(box);
+      *attempt = nullptr;  // ends the cycle of the shared pointer
+      return;
+    }
+    if (Clock::now() > deadline) {
+      ADD_FAILURE() << "no box titled " << title;
+      if (box) PostMessageW(box, WM_CLOSE, 0, 0);
+      *attempt = nullptr;
+      return;
+    }
+    tk.after(20, [attempt] {
+      if (*attempt) (*attempt)();
+    });
+  };
+  tk.after(20, [attempt] { (*attempt)(); });
+}
+
+std::vector<std::string> button_texts(HWND box) {
+  std::vector<std::string> out;
+  for (const Control& c : of_class(controls_of(box), L"Button")) out.push_back(c.text);
+  return out;
+}
+
+TEST_F(Win32Toolkit, MessageBoxesAnswerAndTheirOwner) {
+  enum class Owner { none, open_window, closed_window };
+  struct BoxCase {
+    const char* name;
+    BoxKind kind;
+    Owner owner;
+    int press;  // IDCANCEL: the close box
+    bool expected;
+    std::vector<std::string> buttons;
+  };
+  const BoxCase cases[] = {
+      {"yes", BoxKind::yes_no, Owner::open_window, IDYES, true, {"Sí", "No"}},
+      {"no", BoxKind::yes_no, Owner::none, IDNO, false, {"Sí", "No"}},
+      {"close box of a question", BoxKind::yes_no, Owner::open_window, IDCANCEL, false, {"Sí", "No"}},
+      {"information", BoxKind::information, Owner::closed_window, IDOK, true, {"Aceptar"}},
+      {"warning closed", BoxKind::warning, Owner::open_window, IDCANCEL, true, {"Aceptar"}},
+      {"error", BoxKind::error, Owner::none, IDOK, true, {"Aceptar"}},
+  };
+  for (const BoxCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string title = std::string("Caja ") + c.name;
+    std::unique_ptr<StatusWindow> window;
+    HWND window_hwnd = nullptr;
+    if (c.owner != Owner::none) {
+      const std::string window_title = title + " (dueña)";
+      window = tk_->create_status_window(status_texts(window_title, false), {});
+      window_hwnd = top_level(window_title);
+      ASSERT_NE(window_hwnd, nullptr);
+      if (c.owner == Owner::closed_window) window->close();
+    }
+    HWND owner_seen = reinterpret_cast<HWND>(-1);
+    std::vector<std::string> buttons_seen;
+    answer_box(*tk_, title, [&](HWND box) {
+      owner_seen = GetWindow(box, GW_OWNER);
+      buttons_seen = button_texts(box);
+      if (c.press == IDCANCEL)
+        PostMessageW(box, WM_CLOSE, 0, 0);
+      else
+        PostMessageW(box, TDM_CLICK_BUTTON, static_cast<WPARAM>(c.press), 0);
+    });
+    EXPECT_EQ(tk_->message_box(c.kind, title, "¿Texto de la caja?\n\nCon dos líneas.", window.get()),
+              c.expected);
+    EXPECT_EQ(owner_seen, c.owner == Owner::open_window ? window_hwnd : nullptr);
+    // A task dialog draws its buttons itself on Windows; Wine's are windows
+    // whose labels can be read.
+    if (under_wine()) {
+      EXPECT_EQ(buttons_seen, c.buttons);
+    }
+  }
+}
+
+TEST_F(Win32Toolkit, ErrorBoxHasAHiddenOwnerThatIsGoneAfterwardsAndSitsMidScreen) {
+  const std::string title = "Caja de error sin ventana";
+  HWND owner = nullptr;
+  bool owner_visible = true;
+  POINT offset{-1, -1};  // of the box's centre from the work area's centre
+  answer_box(*tk_, title, [&](HWND box) {
+    owner = GetWindow(box, GW_OWNER);
+    owner_visible = owner && IsWindowVisible(owner);
+    RECT r{};
+    GetWindowRect(box, &r);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(box, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    offset = {(r.left + r.right) / 2 - (monitor.rcWork.left + monitor.rcWork.right) / 2,
+              (r.top + r.bottom) / 2 - (monitor.rcWork.top + monitor.rcWork.bottom) / 2};
+    PostMessageW(box, TDM_CLICK_BUTTON, IDOK, 0);
+  });
+  tk_->error_box_with_hidden_owner(title, "No se pudo preparar la configuración:\nfalla");
+  ASSERT_NE(owner, nullptr);
+  EXPECT_FALSE(owner_visible);
+  EXPECT_FALSE(IsWindow(owner));
+  // In the middle of the screen, not at the hidden owner's place.
+  EXPECT_LE(std::abs(offset.x), 2);
+  EXPECT_LE(std::abs(offset.y), 2);
+}
+
+// ---- the first-run wizard ----
+
+TEST_F(Win32Toolkit, WizardLaysOutOneColumn) {
+  const std::string title = "Prueba del asistente";
+  const WizardWindowTexts texts = wizard_texts(title);
+  auto window = tk_->create_wizard_window(texts, {});
+  HWND hwnd = top_level(title);
+  ASSERT_NE(hwnd, nullptr);
+  const auto s = [&](int v) { return px(hwnd, v); };
+  const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  const SIZE client = client_size(hwnd);
+  EXPECT_EQ(client.cx, s(420));
+  EXPECT_EQ(client.cy, s(280));
+
+  const auto all = controls_of(hwnd);
+  ASSERT_EQ(all.size(), 7u);
+  const std::wstring classes[] = {L"Static", L"Edit", L"Static", L"ComboBox", L"Static", L"ComboBox", L"Button"};
+  const std::string texts_shown[] = {texts.name_label, texts.name_initial, texts.gender_label, "",
+                                     texts.tone_label, "", texts.button};
+  const int space_above[] = {0, 0, 10, 0, 10, 0, 16};
+  int y = s(16);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lstrcmpiW(all[i].cls.c_str(), classes[i].c_str()), 0) << win32::narrow(all[i].cls);
+    if (!texts_shown[i].empty()) {
+      EXPECT_EQ(all[i].text, texts_shown[i]);
+    }
+    EXPECT_EQ(all[i].rect.left, s(16));
+    EXPECT_EQ(all[i].rect.top, y + s(space_above[i]));
+    y = all[i].rect.bottom;
+    if (all[i].cls == L"Static") {
+      EXPECT_GE(all[i].rect.right - all[i].rect.left, text_width(all[i]));
+    }
+  }
+  EXPECT_LE(y, client.cy - s(16));
+
+  // The entry, both lists and the button share the column's width, which
+  // holds every label and 24 average characters in the entry.
+  const int column = all[1].rect.right - all[1].rect.left;
+  for (std::size_t i : {3u, 5u, 6u}) EXPECT_EQ(all[i].rect.right - all[i].rect.left, column) << i;
+  for (std::size_t i : {0u, 2u, 4u}) EXPECT_LE(all[i].rect.right - all[i].rect.left, column) << i;
+  TEXTMETRICW tm{};
+  HDC dc = GetDC(all[1].hwnd);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(all[1].hwnd, WM_GETFONT, 0, 0)));
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(all[1].hwnd, dc);
+  RECT entry_text{};
+  SendMessageW(all[1].hwnd, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&entry_text));
+  EXPECT_GE(entry_text.right - entry_text.left, 24 * tm.tmAveCharWidth);
+
+  // Read-only lists with their items in order and the initial choice.
+  struct ListCase {
+    std::size_t control;
+    std::vector<std::string> items;
+    std::string initial;
+  };
+  for (const ListCase& list : {ListCase{3, texts.genders, "masculino"}, ListCase{5, texts.tones, "blanco"}}) {
+    SCOPED_TRACE(list.initial);
+    HWND combo = all[list.control].hwnd;
+    EXPECT_EQ(GetWindowLongPtrW(combo, GWL_STYLE) & 3, CBS_DROPDOWNLIST);
+    std::vector<std::string> items;
+    const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      wchar_t item[64] = {};
+      SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+      items.push_back(win32::narrow(item));
+    }
+    EXPECT_EQ(items, list.items);
+  }
+  EXPECT_EQ(window->name_text(), "Animalito");
+  EXPECT_EQ(window->gender_value(), "masculino");
+  EXPECT_EQ(window->tone_value(), "blanco");
+}
+
+TEST_F(Win32Toolkit, WizardGivesTheAnswersAlsoAfterItClosed) {
+  const std::string title = "Prueba de respuestas";
+  int ok = 0, closes = 0;
+  std::unique_ptr<WizardWindow> window;
+  WizardWindowHandlers handlers;
+  handlers.on_ok = [&] {
+    ++ok;
+    window->close();
+  };
+  handlers.on_close = [&] { ++closes; };
+  window = tk_->create_wizard_window(wizard_texts(title), handlers);
+  HWND hwnd = top_level(title);
+  ASSERT_NE(hwnd, nullptr);
+  const auto all = controls_of(hwnd);
+  ASSERT_EQ(all.size(), 7u);
+  SetWindowTextW(all[1].hwnd, L"\u00d1and\u00fa con un nombre largo");
+  SendMessageW(all[3].hwnd, CB_SETCURSEL, 1, 0);
+  SendMessageW(all[5].hwnd, CB_SETCURSEL, 4, 0);
+
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(window->closed());
+
+  tk_->after(0, [&] { SendMessageW(all[6].hwnd, BM_CLICK, 0, 0); });
+  tk_->run(*window);
+  EXPECT_EQ(ok, 1);
+  EXPECT_TRUE(window->closed());
+  EXPECT_EQ(window->name_text(), "Ñandú con un nombre largo");
+  EXPECT_EQ(window->gender_value(), "femenino");
+  EXPECT_EQ(window->tone_value(), "cafe");
+}
+
+TEST_F(Win32Toolkit, WizardKeysTabMovesAndEnterAcceptsNothing) {
+  struct KeyCase {
+    const char* name;
+    std::size_t focus;  // the control that has the focus
+    WPARAM key;
+    std::size_t focus_after;
+  };
+  const KeyCase cases[] = {
+      {"Tab from the entry", 1, VK_TAB, 3},
+      {"Tab from the first list", 3, VK_TAB, 5},
+      {"Enter in the entry", 1, VK_RETURN, 1},
+      {"Enter on the button", 6, VK_RETURN, 6},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string title = std::string("Prueba del teclado: ") + c.name;
+    int ok = 0;
+    WizardWindowHandlers handlers;
+    handlers.on_ok = [&] { ++ok; };
+    auto window = tk_->create_wizard_window(wizard_texts(title), handlers);
+    HWND hwnd = top_level(title);
+    ASSERT_NE(hwnd, nullptr);
+    const auto all = controls_of(hwnd);
+    ASSERT_EQ(all.size(), 7u);
+    SetFocus(all[c.focus].hwnd);
+    ASSERT_EQ(GetFocus(), all[c.focus].hwnd);
+    // Posted like a real key press, so that it goes through the loop; timers
+    // fire only once the queue is empty, so the check sees its effect.
+    PostMessageW(all[c.focus].hwnd, WM_KEYDOWN, c.key, 1);
+    PostMessageW(all[c.focus].hwnd, WM_KEYUP, c.key, 0xC0000001);
+    HWND focus_after = nullptr;
+    run_until(*window, [&] {
+      focus_after = GetFocus();
+      return true;
+    });
+    EXPECT_EQ(focus_after, all[c.focus_after].hwnd);
+    EXPECT_EQ(ok, 0);
+  }
+}
+
+// Not a test: shows every window and box for a while, for screenshots
+// (run with --gtest_also_run_disabled_tests; ZOREL_GUI_LOOK_MS sets how long).
+TEST_F(Win32Toolkit, DISABLED_Look) {
+  const char* ms_text = std::getenv("ZOREL_GUI_LOOK_MS");
+  const int ms = ms_text ? std::atoi(ms_text) : 3000;
+  const auto show_for = [&](Window& window) {
+    tk_->after(ms, [&] { window.close(); });
+    tk_->run(window);
+  };
+  for (bool reattached : {false, true}) {
+    auto w = tk_->create_status_window(status_texts("ZOREL Desktop", reattached), {});
+    show_for(*w);
+  }
+  StatusWindowTexts long_log = status_texts("ZOREL Desktop", true);
+  long_log.log = "Log: C:\\Users\\María José Fernández\\AppData\\Local\\ZOREL\\estado\\registros\\zorel.log";
+  auto longer = tk_->create_status_window(long_log, {});
+  show_for(*longer);
+  auto ready = tk_->create_status_window(status_texts("ZOREL Desktop", false), {});
+  ready->set_open_button("Abrir en navegador", true);
+  show_for(*ready);
+  auto wizard = tk_->create_wizard_window(wizard_texts("ZOREL — Primer arranque"), {});
+  show_for(*wizard);
+  auto owner = tk_->create_status_window(status_texts("ZOREL Desktop", false), {});
+  const std::pair<BoxKind, const char*> boxes[] = {
+      {BoxKind::yes_no, "¿Detener el organismo ZOREL?\n\nDejará de publicar presencia y localhost:9100 caerá."},
+      {BoxKind::information, "ZOREL se cerró.\n\nMuchas gracias por participar en este experimento."},
+      {BoxKind::warning,
+       "El proceso del organismo terminó inesperadamente.\nRevisa el log:\nC:\\Users\\usuario\\zorel.log"},
+  };
+  for (const auto& [kind, text] : boxes) {
+    answer_box(*tk_, "ZOREL", [&](HWND box) {
+      tk_->after(ms, [box] { PostMessageW(box, WM_CLOSE, 0, 0); });
+    });
+    tk_->message_box(kind, "ZOREL", text, owner.get());
+  }
+  answer_box(*tk_, "ZOREL", [&](HWND box) { tk_->after(ms, [box] { PostMessageW(box, WM_CLOSE, 0, 0); }); });
+  tk_->error_box_with_hidden_owner("ZOREL", "No se pudo preparar la configuración:\nAcceso denegado.");
+}
+
+}  // namespace
+}  // namespace zorel::gui
