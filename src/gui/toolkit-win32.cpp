@@ -135,12 +135,14 @@ std::wstring window_text(HWND hwnd) {
 
 // Measures text as a label in `font` draws it: one line, or broken into
 // lines at `wrap_width` pixels.
-SIZE measure(HWND hwnd, HFONT font, const std::wstring& text, int wrap_width = 0) {
+SIZE measure(HWND hwnd, HFONT font, const std::wstring& text, int wrap_width = 0,
+             bool mnemonic = false) {
   HDC dc = GetDC(hwnd);
   if (!dc) fail("GetDC");
   HGDIOBJ old = SelectObject(dc, font);
   RECT r{0, 0, wrap_width > 0 ? wrap_width : 0, 0};
-  UINT flags = DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | DT_LEFT;
+  // A button's "&" only marks its shortcut letter and takes no room.
+  UINT flags = DT_CALCRECT | DT_EXPANDTABS | DT_LEFT | (mnemonic ? 0 : DT_NOPREFIX);
   flags |= wrap_width > 0 ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE;
   // An empty label still takes one line, as the control leaves it room.
   DrawTextW(dc, text.empty() ? L" " : text.c_str(), -1, &r, flags);
@@ -363,11 +365,22 @@ LRESULT CALLBACK form_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 // Button size for its text in the window's font: the text plus a compact
 // padding, the system's usual 23 px high.
 SIZE button_size(HWND parent, HWND button, HFONT font, int padding, int min_height) {
-  const SIZE text = measure(parent, font, window_text(button));
+  const SIZE text = measure(parent, font, window_text(button), 0, /*mnemonic=*/true);
   return {text.cx + 2 * padding, std::max<LONG>(min_height, text.cy + padding)};
 }
 
 // ---- the status window ----
+
+// The label with its first letter as the keyboard shortcut (Alt + letter),
+// underlined when the keyboard is in use.
+std::string with_mnemonic(const std::string& label) {
+  std::string marked = "&";
+  for (char c : label) {
+    if (c == '&') marked += '&';
+    marked += c;
+  }
+  return marked;
+}
 
 enum : int { kOpenId = 101, kManualId, kRestartId, kStopId };
 
@@ -384,10 +397,10 @@ class Win32StatusWindow final : public StatusWindow, public Form {
     hint_ = add_control(L"STATIC", texts.hint, kWrapping, -1);
     if (texts.reattach_note) reattach_ = add_control(L"STATIC", *texts.reattach_note, kWrapping, -1);
     log_ = add_control(L"STATIC", texts.log, kWrapping, -1);
-    open_ = add_control(L"BUTTON", texts.open_button, kButton | WS_DISABLED, kOpenId);
-    manual_ = add_control(L"BUTTON", texts.manual_button, kButton, kManualId);
-    restart_ = add_control(L"BUTTON", texts.restart_button, kButton, kRestartId);
-    stop_ = add_control(L"BUTTON", texts.stop_button, kButton, kStopId);
+    open_ = add_control(L"BUTTON", with_mnemonic(texts.open_button), kButton | WS_DISABLED, kOpenId);
+    manual_ = add_control(L"BUTTON", with_mnemonic(texts.manual_button), kButton, kManualId);
+    restart_ = add_control(L"BUTTON", with_mnemonic(texts.restart_button), kButton, kRestartId);
+    stop_ = add_control(L"BUTTON", with_mnemonic(texts.stop_button), kButton, kStopId);
     set_title_label(title_);
     layout(nullptr);
     show();
@@ -397,7 +410,7 @@ class Win32StatusWindow final : public StatusWindow, public Form {
 
   void set_open_button(const std::string& label, bool enabled) override {
     if (!hwnd()) return;
-    SetWindowTextW(open_, win32::widen(label).c_str());
+    SetWindowTextW(open_, win32::widen(with_mnemonic(label)).c_str());
     EnableWindow(open_, enabled ? TRUE : FALSE);
     // The buttons beside it keep their gap to the new text.
     layout(nullptr);

@@ -51,6 +51,16 @@ struct Control {
   RECT rect;  // in the parent's client coordinates
 };
 
+// What a button shows: "&" only marks the letter of its shortcut.
+std::string without_mnemonic(const std::string& text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    shown += text[i];
+  }
+  return shown;
+}
+
 // The direct children in creation order.
 std::vector<Control> controls_of(HWND parent) {
   std::vector<Control> out;
@@ -58,7 +68,8 @@ std::vector<Control> controls_of(HWND parent) {
     RECT r{};
     GetWindowRect(child, &r);
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-    out.push_back({child, class_of(child), text_of(child), r});
+    const std::wstring cls = class_of(child);
+    out.push_back({child, cls, cls == L"Button" ? without_mnemonic(text_of(child)) : text_of(child), r});
   }
   return out;
 }
@@ -234,6 +245,8 @@ TEST_F(Win32Toolkit, StatusWindowLaysOutItsContentWithoutClippingAnyText) {
     EXPECT_EQ(buttons[1].text, "Manual");
     EXPECT_EQ(buttons[2].text, "Reiniciar");
     EXPECT_EQ(buttons[3].text, "Detener ZOREL");
+    // Alt and the first letter press each button.
+    for (const Control& b : buttons) EXPECT_EQ(text_of(b.hwnd), "&" + b.text);
     EXPECT_FALSE(IsWindowEnabled(buttons[0].hwnd)) << "the open button starts disabled";
     for (int i = 1; i < 4; ++i) EXPECT_TRUE(IsWindowEnabled(buttons[i].hwnd)) << buttons[i].text;
 
