@@ -14,6 +14,10 @@ endif()
 execute_process(COMMAND id -un OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(PROFILE "${prefix}/drive_c/users/${user}")
 file(REMOVE_RECURSE "${PROFILE}/.config/zorel" "${PROFILE}/.zorel")
+# These runs check what the launcher does without windows (its reports on
+# the console); with a display its boxes would wait for a user.
+unset(ENV{DISPLAY})
+unset(ENV{WAYLAND_DISPLAY})
 # Wine's own diagnostics would mix into the program's standard error.
 set(ENV{WINEDEBUG} "-all")
 string(RANDOM LENGTH 12 tag)
