@@ -19,15 +19,20 @@ cmake -S "$here" -B "$build_win" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOREL_WER
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake"
 cmake --build "$build_win" -j"$jobs"
 export WINEPREFIX="$build_win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# The Win32 window tests need a display: a virtual one with a window
-# manager, as a desktop has (without one Wine waits for each window).
+# Create the Wine prefix once, before tests run side by side in it.
+/usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
+# Without a display, as the launcher's console paths expect (the window
+# tests skip here)...
+env -u DISPLAY -u WAYLAND_DISPLAY \
+  ctest --test-dir "$build_win" --output-on-failure -j"$jobs" --timeout 300
+/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+# ...then the Win32 window tests on a virtual display with a window manager,
+# as a desktop has (without one Wine waits for each window).
 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
   openbox --sm-disable >/dev/null 2>&1 &
   wm=$!
-  # Create the Wine prefix once, before tests run side by side in it.
-  /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
   rc=0
-  ctest --test-dir "$1" --output-on-failure -j"$2" --timeout 300 || rc=$?
+  ctest --test-dir "$1" --output-on-failure -R "^Win32Toolkit\." --timeout 300 || rc=$?
   /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
   kill "$wm" 2>/dev/null || true
-  exit "$rc"' windows-tests "$build_win" "$jobs"
+  exit "$rc"' windows-window-tests "$build_win"

@@ -58,8 +58,10 @@ Appearance ask_on_console(QuestionConsole& console);
 /// the settings file from `template_env` (when it exists) with it. Failures
 /// (no standard input to ask on, the write) throw.
 void first_run_wizard(const std::filesystem::path& cfg_dir, const std::filesystem::path& template_env);
+/// The same with the window on `toolkit` (none when null) and the questions
+/// on `console`.
 void first_run_wizard(const std::filesystem::path& cfg_dir, const std::filesystem::path& template_env,
-                      QuestionConsole& console);
+                      QuestionConsole& console, gui::Toolkit* toolkit);
 
 }  // namespace zorel
 

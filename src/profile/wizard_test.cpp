@@ -92,12 +92,12 @@ const std::string kHeader = std::string(WIZARD_CONSOLE_HEADER) + platform::kLine
 TEST_F(WizardTest, ExistingSettingsFileMeansNothingAskedOrWritten) {
   platform::write_file(settings(), "MIO=1\n");
   ScriptedConsole console({"Luna", "f", "negro"});
-  first_run_wizard(cfg(), factory_template(), console);
+  first_run_wizard(cfg(), factory_template(), console, nullptr);
   EXPECT_EQ(read_bytes(settings()), "MIO=1\n");
   EXPECT_EQ(console.written, "");
   // Not even a missing standard input matters then.
   ScriptedConsole no_input({}, /*has_input=*/false);
-  EXPECT_NO_THROW(first_run_wizard(cfg(), factory_template(), no_input));
+  EXPECT_NO_THROW(first_run_wizard(cfg(), factory_template(), no_input, nullptr));
 }
 
 TEST_F(WizardTest, EnvironmentShortcutAsksNothing) {
@@ -129,7 +129,7 @@ TEST_F(WizardTest, EnvironmentShortcutAsksNothing) {
         platform::unset_env(name);
     }
     ScriptedConsole console({}, /*has_input=*/false);
-    first_run_wizard(cfg(), factory_template(), console);
+    first_run_wizard(cfg(), factory_template(), console, nullptr);
     EXPECT_EQ(console.written, "");
     EXPECT_EQ(read_bytes(settings()), six_lines(c.expected_nombre, c.expected_genero, c.expected_tono));
   }
@@ -158,7 +158,7 @@ TEST_F(WizardTest, ConsoleQuestionsTakeTheAnswersGivenBeforeTheInputEnds) {
     SCOPED_TRACE(c.name);
     fs::remove(settings());
     ScriptedConsole console(c.answers);
-    first_run_wizard(cfg(), factory_template(), console);
+    first_run_wizard(cfg(), factory_template(), console, nullptr);
     EXPECT_EQ(console.written, c.shown);
     EXPECT_EQ(read_bytes(settings()), six_lines(c.nombre, c.genero, c.tono));
   }
@@ -168,7 +168,7 @@ TEST_F(WizardTest, EmptyNombreVariableIsNoShortcut) {
   ASSERT_TRUE(platform::set_env("ZOREL_NOMBRE", ""));
   ASSERT_TRUE(platform::set_env("ZOREL_CARA_TONO", "negro"));
   ScriptedConsole console({"Luna"});
-  first_run_wizard(cfg(), factory_template(), console);
+  first_run_wizard(cfg(), factory_template(), console, nullptr);
   EXPECT_EQ(console.written.substr(0, kHeader.size()), kHeader);
   // The tone variable belongs to the shortcut only.
   EXPECT_EQ(read_bytes(settings()), six_lines("Luna", "masculino", "blanco"));
@@ -176,7 +176,7 @@ TEST_F(WizardTest, EmptyNombreVariableIsNoShortcut) {
 
 TEST_F(WizardTest, NoStandardInputFailsAndWritesNothing) {
   ScriptedConsole console({}, /*has_input=*/false);
-  EXPECT_THROW(first_run_wizard(cfg(), factory_template(), console), std::runtime_error);
+  EXPECT_THROW(first_run_wizard(cfg(), factory_template(), console, nullptr), std::runtime_error);
   EXPECT_FALSE(fs::exists(settings()));
 }
 
@@ -185,7 +185,7 @@ TEST_F(WizardTest, FactoryTemplateKeepsItsLinesAndOrder) {
   platform::write_file(factory_template(), lines({"# Ajustes de fábrica", "ZOREL_CARA_TONO=blanco",
                                                   "QOR_ORGANISMO_NOMBRE=Animalito", "QOR_PUERTO=9100"}));
   ScriptedConsole console({"Luna", "f", "rosado"});
-  first_run_wizard(cfg(), factory_template(), console);
+  first_run_wizard(cfg(), factory_template(), console, nullptr);
   EXPECT_EQ(read_bytes(settings()),
             lines({"# Ajustes de fábrica", "ZOREL_CARA_TONO=rosado", "QOR_ORGANISMO_NOMBRE=Luna", "QOR_PUERTO=9100",
                    "QOR_ORGANISMO_LABEL=Luna", "ZOREL_UI_PERFIL=limpio", "ZOREL_CARA_GENERO=femenino",
@@ -238,6 +238,28 @@ TEST(WizardWindow, AcceptedAnswersAreNormalised) {
     EXPECT_EQ(run_wizard_window(tk), c.expected);
     EXPECT_TRUE(tk.wizard().closed);
     EXPECT_TRUE(tk.escaped.empty());
+  }
+}
+
+// A window that was used, even closed without an answer, is the wizard's
+// only question: the console is not asked and the defaults are written. A
+// window that cannot be built leaves the questions to the console.
+TEST_F(WizardTest, UsedWindowMeansNoConsoleQuestion) {
+  {
+    FakeToolkit tk;
+    tk.then_press(FakeToolkit::Button::wizard_close_box);
+    ScriptedConsole console({"Luna", "f", "negro"});
+    first_run_wizard(cfg(), factory_template(), console, &tk);
+    EXPECT_EQ(console.written, "");
+    EXPECT_EQ(read_bytes(settings()), six_lines("Animalito", "masculino", "blanco"));
+  }
+  fs::remove(settings());
+  {
+    FakeToolkit tk;
+    tk.fail_create = true;
+    ScriptedConsole console({"Luna", "f", "negro"});
+    first_run_wizard(cfg(), factory_template(), console, &tk);
+    EXPECT_EQ(read_bytes(settings()), six_lines("Luna", "femenino", "negro"));
   }
 }
 

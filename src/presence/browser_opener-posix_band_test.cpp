@@ -1,3 +1,4 @@
+// POSIX only: the demo organism runs on the system Python.
 // The browser opener against real demo organisms on band ports.
 #include "presence/browser_opener.h"
 

@@ -1,3 +1,4 @@
+// POSIX only: the demo organism runs on the system Python.
 // The adapter over a demo organism that the test starts itself, as a second
 // launcher would find it.
 #include "process/existing_proc.h"
