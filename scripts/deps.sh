@@ -20,6 +20,12 @@ ZOREL_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix googletest wine64
 )
 
+# The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the
+# sanitizer runtimes.
+ZOREL_FUZZ_PACKAGES=(
+  clang-14 libclang-rt-14-dev
+)
+
 zorel_install_packages() {
   local missing=()
   local pkg
