@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
+using testing::hostile_scripts;
 using testing::http_answer;
 using testing::organism_script;
 using testing::ScriptedPeer;
@@ -184,6 +185,28 @@ TEST_F(DiscoveryBandTest, ShortLimitStillWaitsHalfASecond) {
   ASSERT_TRUE(slow);
   ASSERT_GT(slow->port(), 9199);
   EXPECT_EQ(discover_running_port(slow->port(), 0.05), std::optional<long long>(slow->port()));
+}
+
+// Every free port of the band held by a peer that misbehaves in its own
+// way: discovery still finishes, finds nothing, and then finds the one
+// organism among them.
+TEST_F(DiscoveryBandTest, BandFullOfHostilePeersIsSearchedToItsEnd) {
+  SKIP_IF_BAND_TAKEN(0);
+  const auto scripts = hostile_scripts();
+  std::vector<std::unique_ptr<ScriptedPeer>> peers;
+  std::size_t next = 0;
+  for (long long port = PORT_BAND_START; port < PORT_BAND_START + PORT_BAND_SPAN; ++port) {
+    if (port == 9101 || port == 9120 || port == kBandOrganismPort) continue;
+    auto peer = ScriptedPeer::listen(scripts[next++ % scripts.size()].script, static_cast<unsigned short>(port));
+    if (!peer) GTEST_SKIP() << "port " << port << " cannot be had";
+    peers.push_back(std::move(peer));
+  }
+  EXPECT_EQ(discover_running_port(), std::nullopt);
+  for (const auto& peer : peers) EXPECT_EQ(peer->connections(), 1) << "port " << peer->port();
+
+  auto organism = ScriptedPeer::listen(organism_script(), kBandOrganismPort);
+  if (!organism) GTEST_SKIP() << "port " << kBandOrganismPort << " cannot be had";
+  EXPECT_EQ(discover_running_port(), std::optional<long long>(kBandOrganismPort));
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 namespace zorel {
 namespace {
 
+using testing::hostile_scripts;
 using testing::http_answer;
+using testing::NamedScript;
 using testing::http_ready_within;
 using testing::kOrganismBody;
 using testing::organism_script;
@@ -386,37 +388,7 @@ TEST(ProbeHttpTest, WaitsForEachPieceOfADrippedAnswer) {
 }
 
 TEST(ProbeHttpTest, HostilePeersAreNotOrganisms) {
-  struct HostileCase {
-    const char* name;
-    ScriptedPeer::Script script;
-  };
-  const HostileCase cases[] = {
-      {"accepts and never answers", [](ScriptedPeer::Connection& c) { c.wait_for_close(); }},
-      {"reads the request and never answers",
-       [](ScriptedPeer::Connection& c) {
-         c.read_head();
-         c.wait_for_close();
-       }},
-      {"resets at once", [](ScriptedPeer::Connection& c) { c.reset(); }},
-      {"resets after the request",
-       [](ScriptedPeer::Connection& c) {
-         c.read_head();
-         c.reset();
-       }},
-      {"resets in the middle of the body",
-       [](ScriptedPeer::Connection& c) {
-         c.read_head();
-         c.send("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"vivo\": tr");
-         c.reset();
-       }},
-      {"header, then silence",
-       [](ScriptedPeer::Connection& c) {
-         c.read_head();
-         if (c.send("HTTP/1.1 200 OK\r\nContent-Length: 14\r\n\r\n")) c.wait_for_close();
-       }},
-      {"closes without a word", [](ScriptedPeer::Connection&) {}},
-  };
-  for (const HostileCase& c : cases) {
+  for (const NamedScript& c : hostile_scripts()) {
     SCOPED_TRACE(c.name);
     auto peer = ScriptedPeer::listen(c.script);
     ASSERT_TRUE(peer);

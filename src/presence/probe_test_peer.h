@@ -6,6 +6,7 @@
 #define ZOREL_PRESENCE_PROBE_TEST_PEER_H_
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -255,6 +256,84 @@ inline std::optional<bool> http_ready_within(long long port, double timeout,
   std::thread([answer, port, timeout] { answer->set_value(http_ready(port, timeout)); }).detach();
   if (result.wait_for(deadline) != std::future_status::ready) return std::nullopt;
   return result.get();
+}
+
+struct NamedScript {
+  const char* name;
+  ScriptedPeer::Script script;
+};
+
+// Peers that must never pass for an organism: each answers wrongly, too
+// much, too little or not at all. None of them needs more than a short
+// limit to be judged.
+inline std::vector<NamedScript> hostile_scripts() {
+  const std::string organism = http_answer("HTTP/1.1 200 OK", kOrganismBody);
+  const std::string chunked_head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const auto answer_then_wait = [](std::string answer) {
+    return [answer](ScriptedPeer::Connection& c) {
+      c.read_head();
+      if (c.send(answer)) c.wait_for_close();
+    };
+  };
+  const std::string body = kOrganismBody;
+  const std::string size = [&] {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%zx", body.size());
+    return std::string(hex);
+  }();
+  return {
+      {"accepts and never answers", [](ScriptedPeer::Connection& c) { c.wait_for_close(); }},
+      {"reads the request and never answers",
+       [](ScriptedPeer::Connection& c) {
+         c.read_head();
+         c.wait_for_close();
+       }},
+      {"resets at once", [](ScriptedPeer::Connection& c) { c.reset(); }},
+      {"resets after the request",
+       [](ScriptedPeer::Connection& c) {
+         c.read_head();
+         c.reset();
+       }},
+      {"resets in the middle of the body",
+       [](ScriptedPeer::Connection& c) {
+         c.read_head();
+         c.send("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"vivo\": tr");
+         c.reset();
+       }},
+      {"header, then silence",
+       [](ScriptedPeer::Connection& c) {
+         c.read_head();
+         if (c.send("HTTP/1.1 200 OK\r\nContent-Length: 14\r\n\r\n")) c.wait_for_close();
+       }},
+      {"closes without a word", [](ScriptedPeer::Connection&) {}},
+      {"garbage that is not HTTP",
+       answer_then_wait(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + "SSH-2.0-x\r\n" +
+                        organism)},
+      // A header block that never ends: the probe stops at its own limit.
+      {"huge header block",
+       [](ScriptedPeer::Connection& c) {
+         c.read_head();
+         if (!c.send("HTTP/1.1 200 OK\r\n")) return;
+         const std::string line = "X-Relleno: " + std::string(1000, 'a') + "\r\n";
+         std::string block;
+         for (int i = 0; i < 64; ++i) block += line;
+         for (int sent = 0; sent < 8 * 1024 * 1024; sent += static_cast<int>(block.size()))
+           if (!c.send(block)) return;
+         if (c.send("\r\n" + std::string(kOrganismBody))) c.wait_for_close();
+       }},
+      {"chunk size that is not hexadecimal",
+       answer_then_wait(chunked_head + "zz\r\n" + body + "\r\n0\r\n\r\n")},
+      {"chunk size beyond any length",
+       answer_then_wait(chunked_head + "ffffffffffffffffff\r\n" + body + "\r\n0\r\n\r\n")},
+      {"chunk size larger than the chunk, then the end",
+       [chunked_head, body](ScriptedPeer::Connection& c) {
+         c.read_head();
+         c.send(chunked_head + "1000\r\n" + body + "\r\n0\r\n\r\n");
+       }},
+      {"negative chunk size", answer_then_wait(chunked_head + "-" + size + "\r\n" + body + "\r\n0\r\n\r\n")},
+      {"redirect to the organism's answer elsewhere",
+       answer_then_wait("HTTP/1.1 302 Found\r\nLocation: /estado\r\nContent-Length: 0\r\n\r\n")},
+  };
 }
 
 }  // namespace zorel::testing
