@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: the Linux build, then the
-# Windows build (ZOREL.exe cross-built with MinGW-w64) with its unit tests
-# under Wine.
+# Builds everything and runs the whole test suite: the Linux build, the Linux
+# build again under the sanitizers, a short run of every fuzz target, then
+# the Windows build (ZOREL.exe cross-built with MinGW-w64) with its unit
+# tests under Wine.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$here/scripts/deps.sh"
@@ -13,6 +14,20 @@ build="${ZOREL_BUILD_DIR:-$here/build}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOREL_WERROR=ON
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300
+
+# The same Linux suite again, everything built with AddressSanitizer and
+# UndefinedBehaviorSanitizer; the tests that run the launcher run this
+# sanitized build of it. The sanitizers' settings come with the build
+# (tests/sanitizers/environment.cmake), so a plain ctest there uses them too.
+build_asan="${ZOREL_SANITIZE_BUILD_DIR:-$here/build-asan}"
+cmake -S "$here" -B "$build_asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZOREL_SANITIZE=ON \
+  -DZOREL_WERROR=ON
+cmake --build "$build_asan" -j"$jobs"
+ctest --test-dir "$build_asan" --output-on-failure -j"$jobs" --timeout 300
+
+# Every reader of outside input fuzzed for a few seconds each (clang and
+# libFuzzer, build-fuzz/); docs/reliability.md gives the longer runs.
+bash "$here/scripts/fuzz.sh" 5
 
 build_win="${ZOREL_WINDOWS_BUILD_DIR:-$here/build-windows}"
 cmake -S "$here" -B "$build_win" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOREL_WERROR=ON \
