@@ -59,14 +59,13 @@ class WindowTest : public LauncherTest {
 
   // Presses the open button with its shortcut until the browser has been
   // asked twice: once by the browser opener, once by the button, which
-  // does nothing while it still prepares.
+  // does nothing while it still prepares. Each press gets a second to show.
   bool press_open_until_it_opens(const std::string& window) {
-    return wait_until(
-        [&] {
-          display_.keys(window, {"alt+a"});
-          return browser_urls().size() >= 2;
-        },
-        30);
+    for (int press = 0; press < 30; ++press) {
+      display_.keys(window, {"alt+a"});
+      if (wait_until([&] { return browser_urls().size() >= 2; }, 1.0)) return true;
+    }
+    return false;
   }
 
   VirtualDisplay display_;
@@ -86,7 +85,9 @@ TEST_F(WindowTest, StatusWindowGetsReadyAndStopsTheOrganismWhenConfirmed) {
   shot("preparing");
 
   ASSERT_TRUE(press_open_until_it_opens(*window)) << "the open button never got ready";
-  EXPECT_EQ(browser_urls(), (std::vector<std::string>{"http://localhost:9100/", "http://localhost:9100/"}));
+  // A press may still be on its way when the count is read: every page
+  // asked for is the organism's.
+  for (const std::string& url : browser_urls()) EXPECT_EQ(url, "http://localhost:9100/");
   shot("ready");
 
   const auto engine = engine_pid();
