@@ -84,6 +84,27 @@ std::vector<int> engines_of(const fs::path& entry) {
 
 class ReliabilityTest : public LauncherTest {
  protected:
+  // How long one run really lasts, from its start until it has ended (a
+  // zombie waiting to be collected), so that random kills can be spread
+  // over exactly that.
+  double run_length(const std::vector<std::string>& arguments) {
+    const auto at = std::chrono::steady_clock::now();
+    const pid_t pid = start(arguments);
+    const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
+    // Finer steps than wait_until's: a run lasts a few hundredths of a second.
+    const auto deadline = at + std::chrono::seconds(10);
+    for (;;) {
+      const std::string text = read_file(stat);
+      const auto close = text.rfind(')');
+      if (close == std::string::npos || text.compare(close, 3, ") Z") == 0) break;
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
+    finish(pid);
+    return seconds;
+  }
+
   fs::path settings() const { return config_dir() / "organismo.env"; }
   fs::path selection() const { return id_dir() / "installer_selection.json"; }
   fs::path identity() const { return id_dir() / "identity.json"; }
@@ -121,17 +142,20 @@ TEST_F(ReliabilityTest, KilledDuringPreparationLeavesEveryRecordWhole) {
 
   // The complete contents of both selections, and how long a run takes.
   std::map<std::string, std::set<std::string>> complete;
-  std::vector<double> took;
-  for (int k = 0; k < 6; ++k) {
+  for (int k = 0; k < 2; ++k) {
     write_file(meta(), metas[k % 2]);
     const RunResult r = run(kApply);
     ASSERT_EQ(r.code, 0) << r.err;
-    took.push_back(r.seconds);
     complete["settings"].insert(without_organism_id(read_file(settings())));
     complete["selection"].insert(read_file(selection()));
   }
   for (const auto& [path, contents] : complete) ASSERT_EQ(contents.size(), 2u) << path;
   // The kills are spread over the length of a typical run.
+  std::vector<double> took;
+  for (int k = 0; k < 5; ++k) {
+    write_file(meta(), metas[k % 2]);
+    took.push_back(run_length(kApply));
+  }
   std::sort(took.begin(), took.end());
   const double longest = took[took.size() / 2];
 
@@ -221,7 +245,7 @@ TEST_F(ReliabilityTest, KilledDuringLegacyPortRewriteLeavesTheSettingsWhole) {
   std::vector<double> took;
   for (int k = 0; k < 5; ++k) {
     write_file(settings(), legacy);
-    took.push_back(run().seconds);
+    took.push_back(run_length({}));
   }
   std::sort(took.begin(), took.end());
   const double longest = took[took.size() / 2];
