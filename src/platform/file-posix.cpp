@@ -94,12 +94,9 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view data,
     int locked;
     while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
     }
-    if (locked != 0) {
-      const int err = errno;
-      ::close(fd);
-      errno = err;
-      throw_errno("no se pudo bloquear", tmp);
-    }
+    // A file system without such locks still gets the replace in one
+    // step; only the guard against a second writer is lost.
+    if (locked != 0) break;
     struct stat held {}, named {};
     if (::fstat(fd, &held) == 0 && ::stat(tmp.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino)

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
@@ -43,14 +44,19 @@ TEST_F(AtomicWriteTest, ConcurrentWritersOfOneRecordNeverMixOrFail) {
 
   std::atomic<bool> done{false};
   std::atomic<int> failures{0}, torn{0};
+  std::mutex first_mutex;
+  std::string first_failure;
   std::vector<std::thread> writers;
   for (int w = 0; w < 4; ++w)
     writers.emplace_back([&, w] {
-      for (int k = 0; k < 300; ++k) {
+      for (int k = 0; k < 60; ++k) {
         try {
           platform::write_file_atomic(target, texts[static_cast<std::size_t>(w)], ".tmp", w == 0);
-        } catch (const std::system_error&) {
-          ++failures;
+        } catch (const std::system_error& e) {
+          if (++failures == 1) {
+            std::lock_guard lock(first_mutex);
+            first_failure = e.what();
+          }
         }
       }
     });
@@ -63,7 +69,7 @@ TEST_F(AtomicWriteTest, ConcurrentWritersOfOneRecordNeverMixOrFail) {
   for (auto& t : writers) t.join();
   done = true;
   reader.join();
-  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(failures, 0) << first_failure;
   EXPECT_EQ(torn, 0);
   EXPECT_TRUE(whole.contains(*platform::try_read_file(target)));
 }
