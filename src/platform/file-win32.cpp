@@ -109,14 +109,14 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view data,
   // Two launchers started at once on one profile write the same records
   // through the same sibling. The sibling is held without write sharing
   // from its creation until it has replaced the record, so the second
-  // writer waits for the first (tried again for about two seconds) and
+  // writer waits for the first (tried again for about five seconds) and
   // never writes into a file the first is about to rename.
   win32::Handle file;
   for (int attempt = 0;; ++attempt) {
     file = win32::Handle(create_for_writing(tmp, FILE_SHARE_READ | FILE_SHARE_DELETE));
     if (file) break;
     const DWORD code = GetLastError();
-    if (attempt >= 40 || code != ERROR_SHARING_VIOLATION) throw_last("no se pudo crear", tmp, code);
+    if (attempt >= 100 || code != ERROR_SHARING_VIOLATION) throw_last("no se pudo crear", tmp, code);
     Sleep(50);
   }
   const auto fail = [&](const char* what, const std::filesystem::path& named) {

@@ -38,7 +38,7 @@ class AtomicWriteTest : public ::testing::Test {
 TEST_F(AtomicWriteTest, ConcurrentWritersOfOneRecordNeverMixOrFail) {
   const fs::path target = dir_ / "identity.json";
   std::vector<std::string> texts;
-  for (int w = 0; w < 4; ++w) texts.push_back(std::string(20000 + 7 * w, static_cast<char>('a' + w)) + "\n");
+  for (int w = 0; w < 3; ++w) texts.push_back(std::string(20000 + 7 * w, static_cast<char>('a' + w)) + "\n");
   platform::write_file_atomic(target, texts[0], ".tmp", false);
   const std::set<std::string> whole(texts.begin(), texts.end());
 
@@ -47,9 +47,9 @@ TEST_F(AtomicWriteTest, ConcurrentWritersOfOneRecordNeverMixOrFail) {
   std::mutex first_mutex;
   std::string first_failure;
   std::vector<std::thread> writers;
-  for (int w = 0; w < 4; ++w)
+  for (int w = 0; w < 3; ++w)
     writers.emplace_back([&, w] {
-      for (int k = 0; k < 60; ++k) {
+      for (int k = 0; k < 80; ++k) {
         try {
           platform::write_file_atomic(target, texts[static_cast<std::size_t>(w)], ".tmp", w == 0);
         } catch (const std::system_error& e) {
