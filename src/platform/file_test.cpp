@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
@@ -64,6 +65,9 @@ TEST_F(AtomicWriteTest, ConcurrentWritersOfOneRecordNeverMixOrFail) {
     while (!done) {
       const auto seen = platform::try_read_file(target);
       if (!seen || !whole.contains(*seen)) ++torn;
+      // A reader that never pauses would keep a Windows replace waiting on
+      // it; the launcher's readers come now and then.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   for (auto& t : writers) t.join();
