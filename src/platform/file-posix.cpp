@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,28 +81,47 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view data,
                        std::string_view tmp_suffix, bool durable) {
   std::filesystem::path tmp = path;
   tmp += std::string(tmp_suffix);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw_errno("no se pudo crear", tmp);
+  // Two launchers started at once on one profile write the same records
+  // through the same sibling. Each writer holds a lock on the sibling from
+  // before it empties it until after the rename, so the second waits for
+  // the first; a sibling renamed meanwhile is by then the record itself,
+  // and is let go for a fresh one. A killed writer's lock goes with it, and
+  // its leftover sibling is simply taken over.
+  int fd = -1;
+  for (;;) {
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) throw_errno("no se pudo crear", tmp);
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    // A file system without such locks still gets the replace in one
+    // step; only the guard against a second writer is lost.
+    if (locked != 0) break;
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::stat(tmp.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+      break;
+    ::close(fd);
+  }
+  // Closing also lets go of the lock, so the sibling is removed first.
+  const auto fail = [&](const char* what, const std::filesystem::path& named) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    ::close(fd);
+    errno = err;
+    throw_errno(what, named);
+  };
+  if (::ftruncate(fd, 0) != 0) fail("no se pudo vaciar", tmp);
   try {
     write_all(fd, data, tmp);
-    if (durable && ::fsync(fd) != 0) throw_errno("no se pudo asegurar en disco", tmp);
   } catch (...) {
-    ::close(fd);
     ::unlink(tmp.c_str());
+    ::close(fd);
     throw;
   }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    errno = err;
-    throw_errno("no se pudo escribir", tmp);
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    errno = err;
-    throw_errno("no se pudo reemplazar", path);
-  }
+  if (durable && ::fsync(fd) != 0) fail("no se pudo asegurar en disco", tmp);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) fail("no se pudo reemplazar", path);
+  if (::close(fd) != 0) throw_errno("no se pudo escribir", path);
   if (durable) {
     // The rename itself lives in the folder: force that to disk as well.
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";

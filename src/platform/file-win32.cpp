@@ -106,26 +106,39 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view data,
                        std::string_view tmp_suffix, bool durable) {
   std::filesystem::path tmp = path;
   tmp += win32::widen(tmp_suffix);
-  win32::Handle file(create_for_writing(tmp, FILE_SHARE_READ | FILE_SHARE_DELETE));
-  if (!file) throw_last("no se pudo crear", tmp);
+  // Two launchers started at once on one profile write the same records
+  // through the same sibling. The sibling is held without write sharing
+  // from its creation until it has replaced the record, so the second
+  // writer waits for the first (tried again for about five seconds) and
+  // never writes into a file the first is about to rename.
+  win32::Handle file;
+  for (int attempt = 0;; ++attempt) {
+    file = win32::Handle(create_for_writing(tmp, FILE_SHARE_READ | FILE_SHARE_DELETE));
+    if (file) break;
+    const DWORD code = GetLastError();
+    if (attempt >= 100 || code != ERROR_SHARING_VIOLATION) throw_last("no se pudo crear", tmp, code);
+    Sleep(50);
+  }
   const auto fail = [&](const char* what, const std::filesystem::path& named) {
     const DWORD code = GetLastError();
-    file.reset();
     DeleteFileW(tmp.c_str());
+    file.reset();
     throw_last(what, named, code);
   };
   try {
     write_all(file.h, data, tmp);
   } catch (...) {
-    file.reset();
     DeleteFileW(tmp.c_str());
+    file.reset();
     throw;
   }
   if (durable && !FlushFileBuffers(file.h)) fail("no se pudo asegurar en disco", tmp);
+  // Our own handle shares deletion, so the sibling can be renamed while it
+  // is still held.
+  if (!replace_file(tmp, path)) fail("no se pudo reemplazar", path);
   const HANDLE h = file.h;
   file.h = nullptr;
-  if (!CloseHandle(h)) fail("no se pudo escribir", tmp);
-  if (!replace_file(tmp, path)) fail("no se pudo reemplazar", path);
+  if (!CloseHandle(h)) throw_last("no se pudo escribir", path);
 }
 
 void write_file(const std::filesystem::path& path, std::string_view data) {

@@ -1,0 +1,472 @@
+// The launcher under faults: killed at any moment while it rewrites the
+// profile's records, started on a profile it cannot use, and started twice
+// at the same moment.
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include "launcher_fixture.h"
+#include "presence/probe.h"
+#include "profile/settings.h"
+
+namespace zorel::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::vector<std::string> kApply = {"--background", "--apply-install-selection"};
+
+// Every key the settings file held before, and a final line end: the
+// checks a half-written file would fail.
+std::string env_problem(const std::string& text, const std::vector<std::string>& keys) {
+  if (text.empty()) return "empty";
+  if (text.back() != '\n') return "no final line end";
+  const Settings s = parse_env_text(text);
+  for (const auto& k : keys)
+    if (s.find(k) == s.end()) return "key " + k + " missing";
+  return {};
+}
+
+std::string json_problem(const std::string& text, const std::vector<std::string>& keys) {
+  if (text.empty()) return "empty";
+  const auto j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return "no JSON object";
+  for (const auto& k : keys)
+    if (!j.contains(k) || !j[k].is_string()) return "key " + k + " missing";
+  return {};
+}
+
+// The settings file as the selection leaves it: the identity adds the
+// organism's id afterwards, a fresh one on every fresh profile.
+std::string without_organism_id(const std::string& text) {
+  std::istringstream in(text);
+  std::string out;
+  for (std::string line; std::getline(in, line);)
+    if (!line.starts_with("QOR_ORGANISMO_ID=")) out += line + "\n";
+  return out;
+}
+
+const std::vector<std::string> kIdentityKeys = {"schema",    "installation_id", "organism_id",
+                                                "name",      "cara_genero",     "cara_tono"};
+const std::vector<std::string> kSelectionKeys = {"version", "nombre", "genero", "tono"};
+const std::vector<std::string> kSettingsKeys = {"QOR_ORGANISMO_NOMBRE", "QOR_ORGANISMO_LABEL", "ZOREL_CARA_GENERO",
+                                                "ZOREL_CARA_TONO",      "ZOREL_UI_PERFIL",     "ZOREL_DISPLAY"};
+
+// The processes started from this test's own install root (engines run in
+// their own session, out of the launcher's process group).
+std::vector<int> engines_of(const fs::path& entry) {
+  std::vector<int> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream f(e.path() / "cmdline", std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    if (s.str().find(entry.string()) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+class ReliabilityTest : public LauncherTest {
+ protected:
+  // How long one run really lasts, from its start until it has ended (a
+  // zombie waiting to be collected), so that random kills can be spread
+  // over exactly that.
+  double run_length(const std::vector<std::string>& arguments) {
+    const auto at = std::chrono::steady_clock::now();
+    const pid_t pid = start(arguments);
+    const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
+    // Finer steps than wait_until's: a run lasts a few hundredths of a second.
+    const auto deadline = at + std::chrono::seconds(10);
+    for (;;) {
+      const std::string text = read_file(stat);
+      const auto close = text.rfind(')');
+      if (close == std::string::npos || text.compare(close, 3, ") Z") == 0) break;
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
+    finish(pid);
+    return seconds;
+  }
+
+  fs::path settings() const { return config_dir() / "organismo.env"; }
+  fs::path selection() const { return id_dir() / "installer_selection.json"; }
+  fs::path identity() const { return id_dir() / "identity.json"; }
+  fs::path meta() const { return root / "install_meta.json"; }
+
+  void TearDown() override {
+    for (int pid : engines_of(entry_path())) ::kill(pid, SIGKILL);
+    LauncherTest::TearDown();
+  }
+
+  // The profile's files and their bytes (folders as a mark), to show a
+  // failed start changed nothing.
+  std::map<std::string, std::string> snapshot(const fs::path& top) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    if (!fs::is_directory(top, ec)) return files;
+    for (const auto& e : fs::recursive_directory_iterator(top, ec)) {
+      const std::string rel = fs::relative(e.path(), top).string();
+      files[rel] = e.is_directory() ? "<folder>" : read_file(e.path());
+    }
+    return files;
+  }
+};
+
+// Killed at random moments of the profile preparation (a first start that
+// writes the identity, or an installer selection that changes and so
+// rewrites the settings, the selection record and the identity), each
+// record is afterwards the old or the new one whole, and the next run
+// finishes the work.
+TEST_F(ReliabilityTest, KilledDuringPreparationLeavesEveryRecordWhole) {
+  const std::string metas[2] = {R"({"version":"1.0","nombre":"Luna","genero":"femenino","tono":"rosado"})",
+                                R"({"version":"1.1","nombre":"Sol","genero":"masculino","tono":"cafe"})"};
+  const std::string factory = "# fábrica\nQOR_PUERTO=9100\nZOREL_EXTRA=1\n";
+  write_file(root / "app" / "config" / "organismo.env", factory);
+
+  // The complete contents of both selections, and how long a run takes.
+  std::map<std::string, std::set<std::string>> complete;
+  for (int k = 0; k < 2; ++k) {
+    write_file(meta(), metas[k % 2]);
+    const RunResult r = run(kApply);
+    ASSERT_EQ(r.code, 0) << r.err;
+    complete["settings"].insert(without_organism_id(read_file(settings())));
+    complete["selection"].insert(read_file(selection()));
+  }
+  for (const auto& [path, contents] : complete) ASSERT_EQ(contents.size(), 2u) << path;
+  // The kills are spread over the length of a typical run.
+  std::vector<double> took;
+  for (int k = 0; k < 5; ++k) {
+    write_file(meta(), metas[k % 2]);
+    took.push_back(run_length(kApply));
+  }
+  std::sort(took.begin(), took.end());
+  const double longest = took[took.size() / 2];
+
+  std::mt19937 rng(std::random_device{}());
+  std::uniform_real_distribution<double> delay(0, longest * 1.2);
+  std::uniform_int_distribution<int> coin(0, 3);
+  // Some kills come too late, after the run ended: the loop goes on until
+  // enough have landed.
+  int fresh_profiles = 0, killed = 0, left_new = 0, rounds = 0;
+  for (int round = 0; killed < 150 && round < 600; ++round, ++rounds) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const bool fresh = coin(rng) == 0;
+    if (fresh) {
+      fs::remove_all(profile);
+      fs::create_directories(profile);
+      ++fresh_profiles;
+    }
+    const std::string before = fresh ? "" : read_file(selection());
+    write_file(meta(), metas[round % 2]);
+    const pid_t pid = start(kApply);
+    std::this_thread::sleep_for(std::chrono::duration<double>(delay(rng)));
+    ::kill(pid, SIGKILL);
+    const RunResult r = finish(pid);
+    const bool landed = r.code == 128 + SIGKILL;
+    if (landed) ++killed;
+
+    const std::pair<fs::path, std::vector<std::string>> records[] = {
+        {identity(), kIdentityKeys}, {selection(), kSelectionKeys}};
+    for (const auto& [path, keys] : records) {
+      if (!fs::exists(path)) {
+        EXPECT_TRUE(fresh) << path << " vanished";
+        continue;
+      }
+      const std::string text = read_file(path);
+      EXPECT_EQ(json_problem(text, keys), "") << path << ":\n" << text;
+    }
+    if (fs::exists(settings())) {
+      const std::string text = read_file(settings());
+      EXPECT_EQ(env_problem(text, kSettingsKeys), "") << text;
+      EXPECT_TRUE(complete["settings"].contains(without_organism_id(text))) << text;
+    } else {
+      EXPECT_TRUE(fresh) << "the settings file vanished";
+    }
+    if (fs::exists(selection())) {
+      EXPECT_TRUE(complete["selection"].contains(read_file(selection())));
+      if (landed && read_file(selection()) != before) ++left_new;
+    }
+
+    // Whatever the kill left behind, the next run completes the selection.
+    const RunResult again = run(kApply);
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(json_problem(read_file(identity()), kIdentityKeys), "");
+    EXPECT_EQ(json_problem(read_file(selection()), kSelectionKeys), "");
+    EXPECT_EQ(parse_env_text(read_file(settings())).at("QOR_ORGANISMO_NOMBRE"), round % 2 ? "Sol" : "Luna");
+    EXPECT_EQ(read_file(root / "app" / "config" / "organismo.env"), factory);
+  }
+  // The kills must have landed both before and after the records were
+  // replaced, or the loop tried nothing.
+  EXPECT_EQ(killed, 150);
+  EXPECT_GT(left_new, 0);
+  EXPECT_LT(left_new, killed);
+  std::cout << "[ stats    ] " << rounds << " rounds, " << killed << " kills, " << fresh_profiles
+            << " rounds on a fresh profile, " << left_new
+            << " after the selection was replaced; one run takes " << longest << " s\n";
+}
+
+// The same while a start brings a settings file from the laboratory days
+// (port 7788) up to date. The engine cannot start here, so each start ends
+// right after the rewrite.
+TEST_F(ReliabilityTest, KilledDuringLegacyPortRewriteLeavesTheSettingsWhole) {
+  fs::remove(root / "python" / "python.exe");
+  write_file(root / "python" / "python.exe", "not a program");
+  // The first start also adds the organism's id to the file; from then on
+  // only the port lines change.
+  write_file(settings(), "# laboratorio\nQOR_ORGANISMO_NOMBRE=Nube\nQOR_PUERTO=7788\nZOREL_UI_PERFIL=limpio\n");
+  RunResult r = run();
+  ASSERT_EQ(r.code, 1);
+  const std::string rewritten = read_file(settings());
+  ASSERT_THAT(rewritten, HasSubstr("\nQOR_PUERTO=9100\n"));
+  ASSERT_THAT(rewritten, HasSubstr("\nZOREL_BIND=0.0.0.0\n"));
+  std::string legacy = rewritten;
+  legacy.replace(legacy.find("QOR_PUERTO=9100"), 15, "QOR_PUERTO=7788");
+  legacy.erase(legacy.find("ZOREL_PORT_BASE="));
+  const std::string identity_text = read_file(identity());
+
+  std::vector<double> took;
+  for (int k = 0; k < 5; ++k) {
+    write_file(settings(), legacy);
+    took.push_back(run_length({}));
+  }
+  std::sort(took.begin(), took.end());
+  const double longest = took[took.size() / 2];
+  std::mt19937 rng(std::random_device{}());
+  std::uniform_real_distribution<double> delay(0, longest * 1.2);
+  int left_new = 0, killed = 0, rounds = 0;
+  for (int round = 0; killed < 100 && round < 400; ++round, ++rounds) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    write_file(settings(), legacy);
+    const pid_t pid = start();
+    std::this_thread::sleep_for(std::chrono::duration<double>(delay(rng)));
+    ::kill(pid, SIGKILL);
+    const bool landed = finish(pid).code == 128 + SIGKILL;
+    if (landed) ++killed;
+    const std::string text = read_file(settings());
+    EXPECT_TRUE(text == legacy || text == rewritten) << text;
+    if (landed && text == rewritten) ++left_new;
+    EXPECT_EQ(read_file(identity()), identity_text);
+    r = run();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_THAT(r.err, StartsWith("ERROR: No se pudo arrancar el organismo:\n"));
+    EXPECT_EQ(read_file(settings()), rewritten);
+  }
+  EXPECT_EQ(killed, 100);
+  EXPECT_GT(left_new, 0);
+  EXPECT_LT(left_new, killed);
+  std::cout << "[ stats    ] " << rounds << " rounds, " << killed << " kills, " << left_new << " after the rewrite; one run takes " << longest << " s\n";
+}
+
+// A profile the launcher cannot use ends the start with one report and
+// code 1, and whatever existed stays as it was.
+TEST_F(ReliabilityTest, UnusableProfileIsReportedAndNothingIsLost) {
+  write_file(meta(), R"({"nombre":"Luna","genero":"femenino","tono":"rosado"})");
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  } cases[] = {
+      {"the profile is a regular file",
+       [this] {
+         fs::remove_all(profile);
+         write_file(profile, "no soy una carpeta\n");
+       }},
+      {"the settings file is a folder", [this] { fs::create_directories(settings() / "dentro"); }},
+      {"the identity folder is a regular file",
+       [this] {
+         fs::remove_all(id_dir());
+         write_file(id_dir(), "no soy una carpeta\n");
+       }},
+      {"the identity record is a folder", [this] { fs::create_directories(identity() / "dentro"); }},
+  };
+  // The installer's run prints one plain line; a start reports it as fatal.
+  const std::pair<std::vector<std::string>, std::string> modes[] = {
+      {kApply, "No se pudo aplicar la selección del instalador: "},
+      {{"--background"}, "ERROR: No se pudo preparar la configuración:\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [arguments, report] : modes) {
+      SCOPED_TRACE(arguments.size());
+      fs::remove_all(profile);
+      fs::create_directories(profile);
+      write_file(config_dir() / "organelos.yml", "mio: 1\n");
+      write_file(config_dir() / "hardware.yml", "gpu: 0\n");
+      c.damage();
+      const auto before = snapshot(dir / "profile");
+      const std::string profile_bytes = fs::is_regular_file(profile) ? read_file(profile) : "";
+      const RunResult r = run(arguments);
+      EXPECT_EQ(r.code, 1);
+      EXPECT_THAT(r.err, StartsWith(report));
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), report.ends_with("\n") ? 2 : 1) << r.err;
+      // Folders may have been made on the way; nothing that was there
+      // changed.
+      const auto after = snapshot(dir / "profile");
+      for (const auto& [name, bytes] : before) {
+        const auto it = after.find(name);
+        EXPECT_TRUE(it != after.end() && it->second == bytes) << name;
+      }
+      if (fs::is_regular_file(profile)) {
+        EXPECT_EQ(read_file(profile), profile_bytes);
+      }
+      EXPECT_TRUE(browser_urls().empty());
+      EXPECT_FALSE(fs::exists(log_path()));
+    }
+  }
+}
+
+// A profile folder that does not exist yet is created, with every record.
+TEST_F(ReliabilityTest, MissingProfileFolderIsCreated) {
+  write_file(meta(), R"({"nombre":"Luna"})");
+  const fs::path deep = dir / "nuevo" / "usuario";
+  env["USERPROFILE"] = deep.string();
+  const RunResult r = run(kApply);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(json_problem(read_file(deep / ".zorel" / "identity.json"), kIdentityKeys), "");
+  EXPECT_EQ(json_problem(read_file(deep / ".zorel" / "installer_selection.json"), kSelectionKeys), "");
+  EXPECT_EQ(env_problem(read_file(deep / ".config" / "zorel" / "organismo.env"), kSettingsKeys), "");
+}
+
+// A profile on a full disk: the records that cannot be replaced keep their
+// old content, and the start says why it stopped.
+TEST_F(ReliabilityTest, FullDiskKeepsTheOldRecords) {
+  if (::mount("tmpfs", profile.c_str(), "tmpfs", 0, "size=256k,nr_inodes=64") != 0)
+    GTEST_SKIP() << "no small filesystem can be mounted here (" << std::strerror(errno)
+                 << "); run as root with mounting allowed to check a full disk";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{profile};
+
+  write_file(meta(), R"({"nombre":"Luna","genero":"femenino","tono":"rosado"})");
+  ASSERT_EQ(run(kApply).code, 0);
+  // Fill what is left, to the last byte.
+  {
+    std::ofstream filler(profile / "relleno", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  {
+    std::ofstream filler(profile / "relleno2", std::ios::binary);
+    while (filler.put('x')) {
+    }
+  }
+  write_file(meta(), R"({"nombre":"Sol","genero":"masculino","tono":"cafe"})");
+  const auto before = snapshot(profile);
+  const RunResult r = run(kApply);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, StartsWith("No se pudo aplicar la selección del instalador: "));
+  EXPECT_THAT(r.err, HasSubstr(std::strerror(ENOSPC)));
+  EXPECT_EQ(snapshot(profile), before);
+  // A start says the same as a fatal report.
+  const RunResult start_run = run({"--background"});
+  EXPECT_EQ(start_run.code, 1);
+  EXPECT_THAT(start_run.err, StartsWith("ERROR: No se pudo preparar la configuración:\n"));
+  EXPECT_EQ(snapshot(profile), before);
+
+  // Once there is room again, the next run applies the new selection.
+  fs::remove(profile / "relleno");
+  fs::remove(profile / "relleno2");
+  const RunResult again = run(kApply);
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(parse_env_text(read_file(settings())).at("QOR_ORGANISMO_NOMBRE"), "Sol");
+}
+
+// A pid file left naming a process that is not ours: a start that finds no
+// organism starts its own and leaves that process alone.
+TEST_F(ReliabilityTest, ForeignProcessInThePidFileIsLeftAlone) {
+  const pid_t foreign = ::fork();
+  if (foreign == 0) {
+    ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(foreign, 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{foreign};
+  write_file(pid_path(), std::to_string(foreign) + "\n");
+  env["ZOREL_NOMBRE"] = "Luna";
+  const RunResult r = run({"--background"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(browser_urls(1), std::vector<std::string>{"http://localhost:9100/"});
+  EXPECT_TRUE(pid_alive(foreign));
+  const auto engine = engine_pid();
+  ASSERT_TRUE(engine);
+  EXPECT_NE(*engine, foreign);
+
+  // A second start finds the organism and attaches: the foreign process is
+  // still untouched.
+  const RunResult second = run({"--background"});
+  EXPECT_EQ(second.code, 0) << second.err;
+  EXPECT_TRUE(pid_alive(foreign));
+  EXPECT_TRUE(pid_alive(*engine));
+}
+
+// Two launchers started at the same moment on one fresh profile: every
+// record stays whole and both starts end well.
+TEST_F(ReliabilityTest, TwoLaunchersAtOnceKeepEveryRecordWhole) {
+  write_file(meta(), R"({"version":"2","nombre":"Luna","genero":"femenino","tono":"rosado"})");
+  std::map<std::string, int> outcomes;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(profile);
+    fs::create_directories(profile);
+    env["ZOREL_NOMBRE"] = "Luna";
+    const pid_t a = start({"--background"});
+    const pid_t b = start({"--background"});
+    const RunResult ra = finish(a), rb = finish(b);
+    EXPECT_EQ(ra.code, 0) << ra.err;
+    EXPECT_EQ(rb.code, 0) << rb.err;
+    EXPECT_EQ(ra.err + rb.err, "");
+
+    EXPECT_EQ(json_problem(read_file(identity()), kIdentityKeys), "");
+    EXPECT_EQ(json_problem(read_file(selection()), kSelectionKeys), "");
+    EXPECT_EQ(env_problem(read_file(settings()), kSettingsKeys), "");
+    // The engine records its port only when it had to move.
+    if (fs::exists(id_dir() / "desktop_port.json")) {
+      const std::string text = read_file(id_dir() / "desktop_port.json");
+      const auto port = nlohmann::json::parse(text, nullptr, false);
+      EXPECT_TRUE(port.is_object() && port.contains("port")) << text;
+    }
+    const auto engine = engine_pid();
+    ASSERT_TRUE(engine) << read_file(pid_path());
+    EXPECT_TRUE(pid_alive(*engine));
+    EXPECT_THAT(read_file(pid_path()), ::testing::EndsWith("\n"));
+
+    // What came of it, for the record; then every engine goes.
+    const auto engines = engines_of(entry_path());
+    std::string seen = std::to_string(engines.size()) + " engine(s), ports";
+    for (int p = 9100; p < 9110; ++p)
+      if (port_open("127.0.0.1", p, 0.2)) seen += " " + std::to_string(p);
+    ++outcomes[seen];
+    for (int pid : engines) ::kill(pid, SIGTERM);
+    EXPECT_TRUE(wait_until([&] { return engines_of(entry_path()).empty(); }, 10));
+    EXPECT_TRUE(wait_until([] { return !port_open("127.0.0.1", 9100, 0.1) && !port_open("127.0.0.1", 9102, 0.1); }, 10));
+  }
+  for (const auto& [seen, n] : outcomes) std::cout << "[ stats    ] " << n << " x " << seen << "\n";
+}
+
+}  // namespace
+}  // namespace zorel::testing
