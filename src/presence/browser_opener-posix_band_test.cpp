@@ -17,6 +17,7 @@
 #include "presence/probe.h"
 #include "support/demo_engine.h"
 #include "support/env_guard.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace zorel {
@@ -25,17 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::DemoEngine;
 using test_support::EnvGuard;
+using test_support::eventually;
 using test_support::TempDir;
 using Urls = std::vector<std::string>;
-
-bool eventually(const std::function<bool()>& condition, double seconds = 10) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 class BrowserOpenerTest : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include "process/termination.h"
 #include "support/demo_engine.h"
 #include "support/env_guard.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace zorel {
@@ -22,18 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::DemoEngine;
 using test_support::EnvGuard;
+using test_support::eventually;
 using test_support::TempDir;
 
 constexpr long long kPort = 9150;
-
-bool eventually(const std::function<bool()>& condition, double seconds = 10) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 class ExistingProcTest : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "process/termination.h"
 #include "support/env_guard.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace zorel {
@@ -18,16 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::EnvGuard;
+using test_support::eventually;
 using test_support::TempDir;
-
-bool eventually(const std::function<bool()>& condition, double seconds = 5) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 int line_count(const fs::path& path) {
   std::ifstream in(path);

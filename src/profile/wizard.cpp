@@ -150,18 +150,18 @@ Appearance ask_on_console(QuestionConsole& console) {
 }
 
 void first_run_wizard(const fs::path& cfg_dir, const fs::path& template_env) {
-  first_run_wizard(cfg_dir, template_env, standard_console(), gui::toolkit());
+  first_run_wizard(cfg_dir, template_env, standard_console(), gui::toolkit);
 }
 
 void first_run_wizard(const fs::path& cfg_dir, const fs::path& template_env, QuestionConsole& console,
-                      gui::Toolkit* toolkit) {
+                      const std::function<gui::Toolkit*()>& toolkit) {
   const fs::path settings_path = cfg_dir / "organismo.env";
   if (fs::is_regular_file(settings_path)) return;
 
   Appearance a;
   if (auto from_env = appearance_from_environment())
     a = *from_env;
-  else if (auto from_window = ask_in_window(toolkit))
+  else if (auto from_window = ask_in_window(toolkit()))
     a = *from_window;
   else
     a = ask_on_console(console);

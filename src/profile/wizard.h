@@ -4,6 +4,7 @@
 #define ZOREL_PROFILE_WIZARD_H_
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,10 +59,11 @@ Appearance ask_on_console(QuestionConsole& console);
 /// the settings file from `template_env` (when it exists) with it. Failures
 /// (no standard input to ask on, the write) throw.
 void first_run_wizard(const std::filesystem::path& cfg_dir, const std::filesystem::path& template_env);
-/// The same with the window on `toolkit` (none when null) and the questions
-/// on `console`.
+/// The same with the questions on `console` and the window on the toolkit
+/// `toolkit` gives (none when null). It is asked only when the window is
+/// needed: loading a toolkit costs every start that never shows one.
 void first_run_wizard(const std::filesystem::path& cfg_dir, const std::filesystem::path& template_env,
-                      QuestionConsole& console, gui::Toolkit* toolkit);
+                      QuestionConsole& console, const std::function<gui::Toolkit*()>& toolkit);
 
 }  // namespace zorel
 

@@ -89,15 +89,18 @@ class WizardTest : public ::testing::Test {
 
 const std::string kHeader = std::string(WIZARD_CONSOLE_HEADER) + platform::kLineEnd;
 
+// No window can be shown: the questions go to the console.
+gui::Toolkit* no_toolkit() { return nullptr; }
+
 TEST_F(WizardTest, ExistingSettingsFileMeansNothingAskedOrWritten) {
   platform::write_file(settings(), "MIO=1\n");
   ScriptedConsole console({"Luna", "f", "negro"});
-  first_run_wizard(cfg(), factory_template(), console, nullptr);
+  first_run_wizard(cfg(), factory_template(), console, no_toolkit);
   EXPECT_EQ(read_bytes(settings()), "MIO=1\n");
   EXPECT_EQ(console.written, "");
   // Not even a missing standard input matters then.
   ScriptedConsole no_input({}, /*has_input=*/false);
-  EXPECT_NO_THROW(first_run_wizard(cfg(), factory_template(), no_input, nullptr));
+  EXPECT_NO_THROW(first_run_wizard(cfg(), factory_template(), no_input, no_toolkit));
 }
 
 TEST_F(WizardTest, EnvironmentShortcutAsksNothing) {
@@ -129,7 +132,7 @@ TEST_F(WizardTest, EnvironmentShortcutAsksNothing) {
         platform::unset_env(name);
     }
     ScriptedConsole console({}, /*has_input=*/false);
-    first_run_wizard(cfg(), factory_template(), console, nullptr);
+    first_run_wizard(cfg(), factory_template(), console, no_toolkit);
     EXPECT_EQ(console.written, "");
     EXPECT_EQ(read_bytes(settings()), six_lines(c.expected_nombre, c.expected_genero, c.expected_tono));
   }
@@ -158,7 +161,7 @@ TEST_F(WizardTest, ConsoleQuestionsTakeTheAnswersGivenBeforeTheInputEnds) {
     SCOPED_TRACE(c.name);
     fs::remove(settings());
     ScriptedConsole console(c.answers);
-    first_run_wizard(cfg(), factory_template(), console, nullptr);
+    first_run_wizard(cfg(), factory_template(), console, no_toolkit);
     EXPECT_EQ(console.written, c.shown);
     EXPECT_EQ(read_bytes(settings()), six_lines(c.nombre, c.genero, c.tono));
   }
@@ -168,7 +171,7 @@ TEST_F(WizardTest, EmptyNombreVariableIsNoShortcut) {
   ASSERT_TRUE(platform::set_env("ZOREL_NOMBRE", ""));
   ASSERT_TRUE(platform::set_env("ZOREL_CARA_TONO", "negro"));
   ScriptedConsole console({"Luna"});
-  first_run_wizard(cfg(), factory_template(), console, nullptr);
+  first_run_wizard(cfg(), factory_template(), console, no_toolkit);
   EXPECT_EQ(console.written.substr(0, kHeader.size()), kHeader);
   // The tone variable belongs to the shortcut only.
   EXPECT_EQ(read_bytes(settings()), six_lines("Luna", "masculino", "blanco"));
@@ -176,7 +179,7 @@ TEST_F(WizardTest, EmptyNombreVariableIsNoShortcut) {
 
 TEST_F(WizardTest, NoStandardInputFailsAndWritesNothing) {
   ScriptedConsole console({}, /*has_input=*/false);
-  EXPECT_THROW(first_run_wizard(cfg(), factory_template(), console, nullptr), std::runtime_error);
+  EXPECT_THROW(first_run_wizard(cfg(), factory_template(), console, no_toolkit), std::runtime_error);
   EXPECT_FALSE(fs::exists(settings()));
 }
 
@@ -185,7 +188,7 @@ TEST_F(WizardTest, FactoryTemplateKeepsItsLinesAndOrder) {
   platform::write_file(factory_template(), lines({"# Ajustes de fábrica", "ZOREL_CARA_TONO=blanco",
                                                   "QOR_ORGANISMO_NOMBRE=Animalito", "QOR_PUERTO=9100"}));
   ScriptedConsole console({"Luna", "f", "rosado"});
-  first_run_wizard(cfg(), factory_template(), console, nullptr);
+  first_run_wizard(cfg(), factory_template(), console, no_toolkit);
   EXPECT_EQ(read_bytes(settings()),
             lines({"# Ajustes de fábrica", "ZOREL_CARA_TONO=rosado", "QOR_ORGANISMO_NOMBRE=Luna", "QOR_PUERTO=9100",
                    "QOR_ORGANISMO_LABEL=Luna", "ZOREL_UI_PERFIL=limpio", "ZOREL_CARA_GENERO=femenino",
@@ -244,12 +247,32 @@ TEST(WizardWindow, AcceptedAnswersAreNormalised) {
 // A window that was used, even closed without an answer, is the wizard's
 // only question: the console is not asked and the defaults are written. A
 // window that cannot be built leaves the questions to the console.
+// Loading a window toolkit costs time: a start that asks nothing never
+// loads one.
+TEST_F(WizardTest, ToolkitIsLoadedOnlyWhenTheWindowIsNeeded) {
+  int asked = 0;
+  const auto counting = [&]() -> gui::Toolkit* {
+    ++asked;
+    return nullptr;
+  };
+  ScriptedConsole console({"Luna", "f", "negro"});
+  platform::set_env("ZOREL_NOMBRE", "Luna");
+  first_run_wizard(cfg(), factory_template(), console, counting);
+  EXPECT_EQ(asked, 0) << "environment shortcut";
+  first_run_wizard(cfg(), factory_template(), console, counting);
+  EXPECT_EQ(asked, 0) << "settings file already there";
+  platform::unset_env("ZOREL_NOMBRE");
+  fs::remove(settings());
+  first_run_wizard(cfg(), factory_template(), console, counting);
+  EXPECT_EQ(asked, 1) << "the questions";
+}
+
 TEST_F(WizardTest, UsedWindowMeansNoConsoleQuestion) {
   {
     FakeToolkit tk;
     tk.then_press(FakeToolkit::Button::wizard_close_box);
     ScriptedConsole console({"Luna", "f", "negro"});
-    first_run_wizard(cfg(), factory_template(), console, &tk);
+    first_run_wizard(cfg(), factory_template(), console, [&] { return &tk; });
     EXPECT_EQ(console.written, "");
     EXPECT_EQ(read_bytes(settings()), six_lines("Animalito", "masculino", "blanco"));
   }
@@ -258,7 +281,7 @@ TEST_F(WizardTest, UsedWindowMeansNoConsoleQuestion) {
     FakeToolkit tk;
     tk.fail_create = true;
     ScriptedConsole console({"Luna", "f", "negro"});
-    first_run_wizard(cfg(), factory_template(), console, &tk);
+    first_run_wizard(cfg(), factory_template(), console, [&] { return &tk; });
     EXPECT_EQ(read_bytes(settings()), six_lines("Luna", "femenino", "negro"));
   }
 }
