@@ -390,8 +390,9 @@ TEST_F(ReliabilityTest, FullDiskKeepsTheOldRecords) {
   EXPECT_EQ(parse_env_text(read_file(settings())).at("QOR_ORGANISMO_NOMBRE"), "Sol");
 }
 
-// A pid file left naming a process that is not ours: a start that finds no
-// organism starts its own and leaves that process alone.
+// A pid file left behind by an organism that ended, its id since given to
+// another program of the user: a start that finds no organism neither
+// waits for that program nor touches it, and starts its own.
 TEST_F(ReliabilityTest, ForeignProcessInThePidFileIsLeftAlone) {
   const pid_t foreign = ::fork();
   if (foreign == 0) {
@@ -407,8 +408,10 @@ TEST_F(ReliabilityTest, ForeignProcessInThePidFileIsLeftAlone) {
     }
   } reap{foreign};
   write_file(pid_path(), std::to_string(foreign) + "\n");
+  fs::last_write_time(pid_path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
   env["ZOREL_NOMBRE"] = "Luna";
-  const RunResult r = run({"--background"});
+  // Taken for a starting organism, it would hold the start for a minute.
+  const RunResult r = run({"--background"}, /*timeout=*/30);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(browser_urls(1), std::vector<std::string>{"http://localhost:9100/"});
   EXPECT_TRUE(pid_alive(foreign));
@@ -425,10 +428,9 @@ TEST_F(ReliabilityTest, ForeignProcessInThePidFileIsLeftAlone) {
 }
 
 // Two launchers started at the same moment on one fresh profile: every
-// record stays whole and both starts end well.
-TEST_F(ReliabilityTest, TwoLaunchersAtOnceKeepEveryRecordWhole) {
+// record stays whole, both starts end well, and one organism serves them.
+TEST_F(ReliabilityTest, TwoLaunchersAtOnceKeepEveryRecordWholeAndStartOneOrganism) {
   write_file(meta(), R"({"version":"2","nombre":"Luna","genero":"femenino","tono":"rosado"})");
-  std::map<std::string, int> outcomes;
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     fs::remove_all(profile);
@@ -444,28 +446,38 @@ TEST_F(ReliabilityTest, TwoLaunchersAtOnceKeepEveryRecordWhole) {
     EXPECT_EQ(json_problem(read_file(identity()), kIdentityKeys), "");
     EXPECT_EQ(json_problem(read_file(selection()), kSelectionKeys), "");
     EXPECT_EQ(env_problem(read_file(settings()), kSettingsKeys), "");
-    // The engine records its port only when it had to move.
-    if (fs::exists(id_dir() / "desktop_port.json")) {
-      const std::string text = read_file(id_dir() / "desktop_port.json");
-      const auto port = nlohmann::json::parse(text, nullptr, false);
-      EXPECT_TRUE(port.is_object() && port.contains("port")) << text;
-    }
+    EXPECT_FALSE(fs::exists(id_dir() / "desktop_port.json")) << "the organism had to move";
+    const auto engines = engines_of(entry_path());
+    EXPECT_EQ(engines.size(), 1u);
     const auto engine = engine_pid();
     ASSERT_TRUE(engine) << read_file(pid_path());
-    EXPECT_TRUE(pid_alive(*engine));
+    EXPECT_EQ(engines, std::vector<int>{*engine});
     EXPECT_THAT(read_file(pid_path()), ::testing::EndsWith("\n"));
 
-    // What came of it, for the record; then every engine goes.
-    const auto engines = engines_of(entry_path());
-    std::string seen = std::to_string(engines.size()) + " engine(s), ports";
-    for (int p = 9100; p < 9110; ++p)
-      if (port_open("127.0.0.1", p, 0.2)) seen += " " + std::to_string(p);
-    ++outcomes[seen];
     for (int pid : engines) ::kill(pid, SIGTERM);
     EXPECT_TRUE(wait_until([&] { return engines_of(entry_path()).empty(); }, 10));
-    EXPECT_TRUE(wait_until([] { return !port_open("127.0.0.1", 9100, 0.1) && !port_open("127.0.0.1", 9102, 0.1); }, 10));
+    EXPECT_TRUE(wait_until([] { return !port_open("127.0.0.1", 9100, 0.1); }, 10));
   }
-  for (const auto& [seen, n] : outcomes) std::cout << "[ stats    ] " << n << " x " << seen << "\n";
+}
+
+// A second start while the organism of the first is still getting ready
+// (a second click on the icon) waits for it instead of launching another;
+TEST_F(ReliabilityTest, StartDuringTheFirstOrganismsStartFindsIt) {
+  env["ZOREL_NOMBRE"] = "Luna";
+  env["DEMO_START_DELAY"] = "2";
+  const pid_t first = start({"--background"});
+  ASSERT_TRUE(wait_until([&] { return engine_pid().has_value(); }, 10));
+  const RunResult second = run({"--background"});
+  EXPECT_EQ(second.code, 0) << second.err;
+  EXPECT_TRUE(port_open("127.0.0.1", 9100, 0.5)) << "the second start ended before the organism answered";
+  const RunResult first_result = finish(first);
+  EXPECT_EQ(first_result.code, 0) << first_result.err;
+  const auto engines = engines_of(entry_path());
+  ASSERT_EQ(engines.size(), 1u);
+  EXPECT_EQ(engine_pid(), engines.front());
+  for (int pid : engines) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(wait_until([&] { return engines_of(entry_path()).empty(); }, 10));
+
 }
 
 }  // namespace

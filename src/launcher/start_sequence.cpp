@@ -7,6 +7,7 @@
 #include "autostart/logon_task.h"
 #include "launcher/engine_launch.h"
 #include "launcher/fatal.h"
+#include "launcher/single_start.h"
 #include "launcher/supervision.h"
 #include "platform/interrupt.h"
 #include "platform/paths.h"
@@ -101,7 +102,10 @@ int start(const fs::path& root, bool background) {
     return 1;
   }
 
-  if (auto running = discover_running_port(launch.port))
+  // Two starts close together (a double click, the logon task and a click)
+  // would otherwise each launch an organism on the same profile.
+  std::optional<platform::FileLock> start_lock;
+  if (auto running = find_running_organism(launch.port, launch.pid_path.parent_path(), start_lock))
     return attach_to_running(*running, background, launch.log_path, launch.pid_path);
 
   // From here on an interrupt stops the organism instead of the launcher
@@ -115,7 +119,9 @@ int start(const fs::path& root, bool background) {
   try {
     log = std::make_unique<platform::OutputFile>(launch.log_path);
     child = launch_engine(launch, *log);
+    start_lock.reset();
   } catch (const std::exception& e) {
+    start_lock.reset();
     if (log) log->close();
     _fatal(std::string("No se pudo arrancar el organismo:\n") + e.what());
     return 1;

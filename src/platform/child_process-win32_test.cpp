@@ -261,8 +261,14 @@ TEST_F(ChildProcessWin32Test, OnlyTheStandardHandlesAreInherited) {
 TEST_F(ChildProcessWin32Test, ProcessByIdIsSeenAndStoppedWithTheSignalsNumber) {
   EXPECT_FALSE(process_exists(0));
   EXPECT_TRUE(process_exists(static_cast<int>(GetCurrentProcessId())));
+  const auto before = fs::file_time_type::clock::now();
   Reaper child{spawn(sleeper(60))};
   EXPECT_TRUE(process_exists(child->pid()));
+  const auto started = process_start_time(child->pid());
+  ASSERT_TRUE(started);
+  EXPECT_GE(*started, before - std::chrono::seconds(2));
+  EXPECT_LE(*started, fs::file_time_type::clock::now() + std::chrono::seconds(2));
+  EXPECT_EQ(process_start_time(0), std::nullopt);
   EXPECT_TRUE(send_stop_signal(child->pid(), StopSignal::terminate));
   EXPECT_EQ(child->wait(30.0), 15);
   EXPECT_FALSE(process_exists(child->pid()));

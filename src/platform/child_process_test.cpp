@@ -154,6 +154,19 @@ TEST_F(ChildProcessTest, BoundedWaitGivesNothingWhileTheChildRuns) {
   EXPECT_EQ(child->wait(10.0), 143);
 }
 
+// The launcher holds the start lock while it starts the organism; the
+// organism must not keep it once the launcher lets go.
+TEST_F(ChildProcessTest, LockHeldWhileTheChildStartsIsNotTheChilds) {
+  const fs::path path = tmp_.path() / "zorel.lock";
+  std::optional<FileLock> lock(std::in_place, path, std::chrono::milliseconds(0));
+  ASSERT_TRUE(lock->held());
+  Reaper child{spawn(shell("exec sleep 30"))};
+  lock.reset();
+  FileLock again(path, std::chrono::milliseconds(0));
+  EXPECT_TRUE(again.held());
+  EXPECT_EQ(child->poll(), std::nullopt);
+}
+
 TEST_F(ChildProcessTest, PollGivesTheSameCodeAfterTheEnd) {
   Reaper child{spawn(shell("exit 5"))};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <system_error>
 
 #include "platform/file.h"
@@ -131,6 +133,29 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view data,
       ::close(dfd);
     }
   }
+}
+
+FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
+  // Close on exec: the organism started while the hold lasts must not
+  // inherit it and keep it after the launcher has let go.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      handle_ = fd;
+      return;
+    }
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::close(fd);
+}
+
+void FileLock::release() noexcept {
+  if (handle_ == -1) return;
+  ::close(static_cast<int>(handle_));
+  handle_ = -1;
 }
 
 void copy_file_with_times(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include "platform/file.h"
@@ -148,6 +149,32 @@ void write_file(const std::filesystem::path& path, std::string_view data) {
   const HANDLE h = file.h;
   file.h = nullptr;
   if (!CloseHandle(h)) throw_last("no se pudo escribir", path);
+}
+
+FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
+  // Not inheritable: the organism started while the hold lasts must not
+  // keep it after the launcher has let go.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    OVERLAPPED whole{};
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
+      handle_ = reinterpret_cast<std::intptr_t>(file);
+      return;
+    }
+    if (GetLastError() != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() >= deadline) break;
+    Sleep(20);
+  }
+  CloseHandle(file);
+}
+
+void FileLock::release() noexcept {
+  if (handle_ == -1) return;
+  // Closing the handle lets go of the hold with it.
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
 }
 
 void copy_file_with_times(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -2,6 +2,7 @@
 #ifndef ZOREL_PLATFORM_FILE_H_
 #define ZOREL_PLATFORM_FILE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -32,6 +33,25 @@ class OutputFile {
 
  private:
   std::intptr_t handle_;
+};
+
+/// An exclusive hold on the file `path` (created when missing) that other
+/// processes asking for the same file wait for. The system lets go of it
+/// when the holder ends in any way, so a killed holder never blocks anyone.
+class FileLock {
+ public:
+  /// Waits up to `timeout` for the hold; held() tells whether it came (not
+  /// when the file cannot be opened or the file system has no such locks).
+  FileLock(const std::filesystem::path& path, std::chrono::milliseconds timeout);
+  ~FileLock() { release(); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  bool held() const { return handle_ != -1; }
+  void release() noexcept;
+
+ private:
+  std::intptr_t handle_ = -1;
 };
 
 /// Reads the whole file as bytes. Nothing when it is missing; other

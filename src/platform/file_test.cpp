@@ -87,5 +87,33 @@ TEST_F(AtomicWriteTest, LeftoverSiblingIsReplaced) {
   EXPECT_FALSE(fs::exists(dir_ / "installer_selection.json.tmp"));
 }
 
+// The start lock: one holder at a time, the next one in as soon as it is
+// let go, and never an error, only no hold, where it cannot be had.
+using FileLockTest = AtomicWriteTest;
+
+TEST_F(FileLockTest, OneHolderAtATimeAndAWaiterGetsItOnRelease) {
+  using std::chrono::milliseconds;
+  const fs::path path = dir_ / "zorel.lock";
+  platform::FileLock first(path, milliseconds(0));
+  ASSERT_TRUE(first.held());
+  {
+    platform::FileLock second(path, milliseconds(100));
+    EXPECT_FALSE(second.held());
+  }
+  std::thread holder([&] {
+    std::this_thread::sleep_for(milliseconds(200));
+    first.release();
+  });
+  platform::FileLock third(path, std::chrono::seconds(20));
+  holder.join();
+  EXPECT_TRUE(third.held());
+  EXPECT_FALSE(first.held());
+  third.release();
+  third.release();  // twice is harmless
+
+  platform::FileLock nowhere(dir_ / "falta" / "zorel.lock", milliseconds(0));
+  EXPECT_FALSE(nowhere.held());
+}
+
 }  // namespace
 }  // namespace zorel

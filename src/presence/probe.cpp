@@ -29,6 +29,7 @@
 #include <boost/beast/http/write.hpp>
 #include <nlohmann/json.hpp>
 
+#include "platform/socket.h"
 #include "platform/text.h"
 #include "presence/port_constants.h"
 #include "presence/port_policy.h"
@@ -83,6 +84,11 @@ void run_pending(asio::io_context& io) {
 bool connect(beast::tcp_stream& stream, asio::io_context& io, const tcp::endpoint& endpoint,
              Clock::duration limit) {
   beast::error_code ec;
+  // A port where nothing listens is the usual answer during discovery; it
+  // must cost a refusal, not the whole limit.
+  stream.socket().open(endpoint.protocol(), ec);
+  if (ec) return false;
+  platform::fail_refused_connect_at_once(static_cast<std::uintptr_t>(stream.socket().native_handle()));
   stream.expires_after(limit);
   stream.async_connect(endpoint, [&ec](beast::error_code e) { ec = e; });
   run_pending(io);

@@ -92,7 +92,7 @@ TEST_F(ExistingProcTest, WaitWithNoTimeLeftStopsAtOnce) {
   EXPECT_EQ(adapter.poll(), 0);
 }
 
-TEST_F(ExistingProcTest, RecordedPidIsKeptOnlyWhenItsProcessLives) {
+TEST_F(ExistingProcTest, RecordedPidIsKeptOnlyWhileItsOwnProcessLives) {
   EXPECT_EQ(recorded_live_pid(pid_file()), std::nullopt);  // no file
   platform::write_file(pid_file(), "0\n");
   EXPECT_EQ(recorded_live_pid(pid_file()), std::nullopt);
@@ -100,6 +100,11 @@ TEST_F(ExistingProcTest, RecordedPidIsKeptOnlyWhenItsProcessLives) {
   const int pid = engine->pid();
   platform::write_file(pid_file(), std::to_string(pid) + "\n");
   EXPECT_EQ(recorded_live_pid(pid_file()), pid);
+  // A file older than the process: the id was given to this process after
+  // the file's organism had ended, so the panel must not stop it.
+  fs::last_write_time(pid_file(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  EXPECT_EQ(recorded_live_pid(pid_file()), std::nullopt);
+  platform::write_file(pid_file(), std::to_string(pid) + "\n");
   engine->stop();
   EXPECT_EQ(recorded_live_pid(pid_file()), std::nullopt);
 }

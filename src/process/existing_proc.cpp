@@ -46,8 +46,9 @@ std::optional<int> recorded_live_pid(const std::filesystem::path& pid_path) {
   std::error_code ec;
   if (std::filesystem::exists(pid_path, ec)) pid = _read_pid(pid_path);
   // The id of an engine that has ended would make the panel report the end
-  // at once; without it the panel watches the port instead.
-  if (pid && !_pid_alive(*pid)) pid.reset();
+  // at once, and once the system has given it to another program the stop
+  // would end that program; without it the panel watches the port instead.
+  if (pid && (!_pid_alive(*pid) || !started_before_written(*pid, pid_path))) pid.reset();
   return pid;
 }
 

@@ -40,7 +40,8 @@ class ExistingProc final : public SupervisedProcess {
   const long long port_;
 };
 
-/// The id in the pid file when the file exists and names a live process.
+/// The id in the pid file when the file exists and names a live process
+/// that was already running when the file was written.
 std::optional<int> recorded_live_pid(const std::filesystem::path& pid_path);
 
 /// Shows the status window over the organism found on `port`; 0 in every

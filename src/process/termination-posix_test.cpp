@@ -9,6 +9,7 @@
 
 #include "platform/child_process.h"
 #include "platform/file.h"
+#include "platform/process_control.h"
 #include "process/termination.h"
 #include "support/env_guard.h"
 #include "support/eventually.h"
@@ -124,10 +125,44 @@ TEST_F(TerminationPosixTest, BestEffortStopsTheGivenIdAndTheRecordedOne) {
   _stop_organism_best_effort(9100);
   EXPECT_TRUE(counts_become(2, 2));
 
+  // A file written before the process it names started: the id has passed
+  // to another program since, and that program is left alone.
+  fs::last_write_time(pid_file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  _stop_organism_best_effort(9100, given);
+  EXPECT_TRUE(counts_become(3, 2));
+  _stop_organism_best_effort(9100);
+  EXPECT_TRUE(counts_become(3, 2));
+
   // Without a pid file nothing else is touched, and nothing fails.
   fs::remove(pid_file);
   _stop_organism_best_effort(9100);
-  EXPECT_TRUE(counts_become(2, 2));
+  EXPECT_TRUE(counts_become(3, 2));
+}
+
+TEST_F(TerminationPosixTest, RecordedIdIsTheOrganismOnlyWhenItsProcessIsOlderThanTheFile) {
+  using std::chrono::seconds;
+  const auto before = fs::file_time_type::clock::now();
+  children_.push_back(shell("sleep 60"));
+  const int pid = children_.back()->pid();
+  const auto started = platform::process_start_time(pid);
+  ASSERT_TRUE(started);
+  EXPECT_GE(*started, before - seconds(2));
+  EXPECT_LE(*started, fs::file_time_type::clock::now() + seconds(2));
+  EXPECT_EQ(platform::process_start_time(0), std::nullopt);
+  EXPECT_EQ(platform::process_start_time(-1), std::nullopt);
+
+  const fs::path pid_file = tmp_.path() / "zorel.pid";
+  EXPECT_FALSE(started_before_written(pid, pid_file));  // no file
+  platform::write_file(pid_file, std::to_string(pid) + "\n");
+  EXPECT_TRUE(started_before_written(pid, pid_file));
+  fs::last_write_time(pid_file, before - std::chrono::minutes(5));
+  EXPECT_FALSE(started_before_written(pid, pid_file));
+
+  // An ended process has no start any more.
+  children_.back()->kill();
+  children_.back()->wait(5);
+  platform::write_file(pid_file, std::to_string(pid) + "\n");
+  EXPECT_FALSE(started_before_written(pid, pid_file));
 }
 
 }  // namespace

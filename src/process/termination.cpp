@@ -1,6 +1,7 @@
 #include "process/termination.h"
 
 #include <charconv>
+#include <chrono>
 #include <string>
 
 #include "platform/command.h"
@@ -66,6 +67,17 @@ bool _pid_alive(int pid) {
   }
 }
 
+bool started_before_written(int pid, const std::filesystem::path& pid_path) {
+  const auto started = platform::process_start_time(pid);
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(pid_path, ec);
+  if (!started || ec) return false;
+  // Both clocks are read with some coarseness (clock ticks, the file
+  // system's time stamps); the organism's own start lies milliseconds
+  // before the file's writing, a reused id's start anywhere after it.
+  return *started <= written + std::chrono::seconds(2);
+}
+
 void _stop_pid(int pid) {
   if (pid <= 0) return;
   if (platform::kProcessToolsByCommand) {
@@ -87,8 +99,11 @@ void _stop_pid(int pid) {
 void _stop_organism_best_effort(long long port, std::optional<int> pid) {
   if (pid) _stop_pid(*pid);
   try {
-    const auto recorded = _read_pid(user_id_dir() / PID_FILE_NAME);
-    if (recorded && recorded != pid) _stop_pid(*recorded);
+    const auto pid_path = user_id_dir() / PID_FILE_NAME;
+    const auto recorded = _read_pid(pid_path);
+    // A stale file may name an id the system has since given to another
+    // program of the user; that program is never signalled.
+    if (recorded && recorded != pid && started_before_written(*recorded, pid_path)) _stop_pid(*recorded);
   } catch (...) {
     // Without a readable pid file the sweep below still runs.
   }

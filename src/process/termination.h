@@ -23,6 +23,12 @@ std::optional<int> parse_pid_text(std::string_view bytes);
 /// on any failure.
 bool _pid_alive(int pid);
 
+/// Whether the process `pid` was already running when the pid file at
+/// `pid_path` was last written. Once the organism has ended the system may
+/// give its id to another program, whose process is then younger than the
+/// file. False when either time cannot be read.
+bool started_before_written(int pid, const std::filesystem::path& pid_path);
+
 /// Force-stops the process `pid` with its tree of child processes: taskkill
 /// on Windows (the terminate signal only when it cannot run); elsewhere the
 /// terminate signal, and the kill signal only when that could not be sent.
@@ -30,7 +36,8 @@ bool _pid_alive(int pid);
 void _stop_pid(int pid);
 
 /// Stops an organism the launcher did not start: the given id, the id in
-/// the pid file when it differs, and on Windows every process that holds a
+/// the pid file when it differs and its process was running when the file
+/// was written, and on Windows every process that holds a
 /// local endpoint on `port`. Ignores every failure.
 void _stop_organism_best_effort(long long port, std::optional<int> pid = std::nullopt);
 

@@ -21,6 +21,9 @@ std::filesystem::path organism_state_dir();
 /// In the identity folder: the engine child's process id, and the log.
 inline constexpr const char* PID_FILE_NAME = "zorel.pid";
 inline constexpr const char* LOG_FILE_NAME = "zorel.log";
+/// Held by a start from its search for a running organism until the pid
+/// file of the organism it launched is written.
+inline constexpr const char* START_LOCK_FILE_NAME = "zorel.lock";
 
 /// The state folder's name derived from an identity record.
 std::string identity_key(const nlohmann::ordered_json& record);
