@@ -121,9 +121,16 @@ class ReliabilityTest : public LauncherTest {
     std::map<std::string, std::string> files;
     std::error_code ec;
     if (!fs::is_directory(top, ec)) return files;
-    for (const auto& e : fs::recursive_directory_iterator(top, ec)) {
-      const std::string rel = fs::relative(e.path(), top).string();
-      files[rel] = e.is_directory() ? "<folder>" : read_file(e.path());
+    fs::recursive_directory_iterator it(top, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      const std::string rel = it->path().lexically_relative(top).string();
+      if (it->is_symlink()) {
+        // Not followed: a link may lead nowhere or to itself.
+        it.disable_recursion_pending();
+        files[rel] = "<link to " + fs::read_symlink(it->path()).string() + ">";
+      } else {
+        files[rel] = it->is_directory() ? "<folder>" : read_file(it->path());
+      }
     }
     return files;
   }
@@ -295,6 +302,9 @@ TEST_F(ReliabilityTest, UnusableProfileIsReportedAndNothingIsLost) {
          write_file(id_dir(), "no soy una carpeta\n");
        }},
       {"the identity record is a folder", [this] { fs::create_directories(identity() / "dentro"); }},
+      // Unreadable also for root, whom no permission bits stop.
+      {"the settings file cannot be read (a link to itself)",
+       [this] { fs::create_symlink("organismo.env", settings()); }},
   };
   // The installer's run prints one plain line; a start reports it as fatal.
   const std::pair<std::vector<std::string>, std::string> modes[] = {
@@ -388,6 +398,43 @@ TEST_F(ReliabilityTest, FullDiskKeepsTheOldRecords) {
   const RunResult again = run(kApply);
   EXPECT_EQ(again.code, 0) << again.err;
   EXPECT_EQ(parse_env_text(read_file(settings())).at("QOR_ORGANISMO_NOMBRE"), "Sol");
+}
+
+// A profile on a file system that has turned read-only: the installer's
+// run and every start report the system's reason as the preparation's
+// failure, and nothing is lost.
+TEST_F(ReliabilityTest, ReadOnlyProfileIsReportedAndNothingIsLost) {
+  if (::mount("tmpfs", profile.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "no filesystem can be mounted here (" << std::strerror(errno)
+                 << "); run as root with mounting allowed to check a read-only profile";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{profile};
+  write_file(meta(), R"({"nombre":"Luna","genero":"femenino","tono":"rosado"})");
+  ASSERT_EQ(run(kApply).code, 0);
+  ASSERT_EQ(::mount(nullptr, profile.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  const auto before = snapshot(profile);
+
+  // Every start keeps the identity record up to date, so a start fails in
+  // the preparation as well, with or without a new selection.
+  for (const bool new_selection : {false, true}) {
+    SCOPED_TRACE(new_selection ? "new selection" : "same selection");
+    if (new_selection) write_file(meta(), R"({"nombre":"Sol","genero":"masculino","tono":"cafe"})");
+    const RunResult apply = run(kApply);
+    if (new_selection) {
+      EXPECT_EQ(apply.code, 1);
+      EXPECT_THAT(apply.err, StartsWith("No se pudo aplicar la selección del instalador: "));
+      EXPECT_THAT(apply.err, HasSubstr(std::strerror(EROFS)));
+    }
+    const RunResult start_run = run({"--background"});
+    EXPECT_EQ(start_run.code, 1);
+    EXPECT_THAT(start_run.err, StartsWith("ERROR: No se pudo preparar la configuración:\n"));
+    EXPECT_THAT(start_run.err, HasSubstr(std::strerror(EROFS)));
+  }
+  EXPECT_EQ(snapshot(profile), before);
+  EXPECT_TRUE(browser_urls().empty());
+  EXPECT_TRUE(engines_of(entry_path()).empty());
 }
 
 // A pid file left behind by an organism that ended, its id since given to
