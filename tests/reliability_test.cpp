@@ -112,8 +112,18 @@ class ReliabilityTest : public LauncherTest {
 
   void TearDown() override {
     for (int pid : engines_of(entry_path())) ::kill(pid, SIGKILL);
+    if (mounted_) ::umount2(profile.c_str(), MNT_DETACH);
     LauncherTest::TearDown();
   }
+
+  // A fresh tmpfs with `options` as the profile folder, taken down when the
+  // test ends; the system's reason when mounting is not allowed here.
+  std::optional<std::string> mount_profile(const char* options) {
+    if (::mount("tmpfs", profile.c_str(), "tmpfs", 0, options) != 0) return std::string(std::strerror(errno));
+    mounted_ = true;
+    return std::nullopt;
+  }
+  bool mounted_ = false;
 
   // The profile's files and their bytes (folders as a mark), to show a
   // failed start changed nothing.
@@ -357,14 +367,9 @@ TEST_F(ReliabilityTest, MissingProfileFolderIsCreated) {
 // A profile on a full disk: the records that cannot be replaced keep their
 // old content, and the start says why it stopped.
 TEST_F(ReliabilityTest, FullDiskKeepsTheOldRecords) {
-  if (::mount("tmpfs", profile.c_str(), "tmpfs", 0, "size=256k,nr_inodes=64") != 0)
-    GTEST_SKIP() << "no small filesystem can be mounted here (" << std::strerror(errno)
+  if (auto refused = mount_profile("size=256k,nr_inodes=64"))
+    GTEST_SKIP() << "no small filesystem can be mounted here (" << *refused
                  << "); run as root with mounting allowed to check a full disk";
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{profile};
-
   write_file(meta(), R"({"nombre":"Luna","genero":"femenino","tono":"rosado"})");
   ASSERT_EQ(run(kApply).code, 0);
   // Fill what is left, to the last byte.
@@ -404,13 +409,9 @@ TEST_F(ReliabilityTest, FullDiskKeepsTheOldRecords) {
 // run and every start report the system's reason as the preparation's
 // failure, and nothing is lost.
 TEST_F(ReliabilityTest, ReadOnlyProfileIsReportedAndNothingIsLost) {
-  if (::mount("tmpfs", profile.c_str(), "tmpfs", 0, "size=1m") != 0)
-    GTEST_SKIP() << "no filesystem can be mounted here (" << std::strerror(errno)
+  if (auto refused = mount_profile("size=1m"))
+    GTEST_SKIP() << "no filesystem can be mounted here (" << *refused
                  << "); run as root with mounting allowed to check a read-only profile";
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{profile};
   write_file(meta(), R"({"nombre":"Luna","genero":"femenino","tono":"rosado"})");
   ASSERT_EQ(run(kApply).code, 0);
   ASSERT_EQ(::mount(nullptr, profile.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
