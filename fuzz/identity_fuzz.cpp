@@ -30,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.h"
+#include "profile_files.h"
 #include "platform/file.h"
 #include "platform/text.h"
 #include "profile/appearance.h"
@@ -42,11 +43,6 @@ namespace {
 using namespace zorel;
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
-
-fuzz::ScratchProfile& scratch() {
-  static fuzz::ScratchProfile profile;
-  return profile;
-}
 
 bool reference_sensible(std::string_view oid) {
   const std::string id = text::to_upper(text::trim(oid));
@@ -68,26 +64,6 @@ bool opaque_form(const std::string& id) {
 bool uuid4_form(const std::string& id) {
   static const std::regex pattern("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   return std::regex_match(id, pattern);
-}
-
-// What reading the line "QOR_ORGANISMO_ID={id}" gives for the id.
-std::string as_settings_line_reads(const std::string& id) {
-  std::u32string cps = text::decode_utf8(id);
-  for (char32_t& c : cps)
-    if (c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x1C || c == 0x1D ||
-        c == 0x1E || c == 0x85 || c == 0x2028 || c == 0x2029)
-      c = U' ';
-  const std::string value = text::trim(text::encode_utf8(cps));
-  std::size_t first = 0, last = value.size();
-  while (first < last && value[first] == '"') ++first;
-  while (last > first && value[last - 1] == '"') --last;
-  return value.substr(first, last - first);
-}
-
-std::optional<std::string> setting(const Settings& s, const char* key) {
-  const auto it = s.find(key);
-  if (it == s.end()) return std::nullopt;
-  return it->second;
 }
 
 // A member as the decision table reads it: nothing when the member is a
@@ -113,9 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const auto [record_bytes, settings_bytes] = fuzz::split_at_nul(in);
   const bool has_settings = in.find('\0') != std::string_view::npos;
 
-  const fs::path profile = scratch().profile();
-  const fs::path id_dir = profile / ".zorel";
-  const fs::path cfg = profile / ".config" / "zorel";
+  const auto [profile, id_dir, cfg] = fuzz::ProfileFolders();
   fs::remove_all(id_dir);
   fs::remove_all(cfg);
   fs::create_directories(id_dir);
@@ -165,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   const std::string organism_id = record["organism_id"].get<std::string>();
   const std::optional<std::string> stored = string_member(before, "organism_id");
-  const std::string configured = text::trim(setting(settings, "QOR_ORGANISMO_ID").value_or(""));
+  const std::string configured = text::trim(fuzz::setting(settings, "QOR_ORGANISMO_ID").value_or(""));
   check_sensible(configured);
   if (stored) check_sensible(*stored);
   check_sensible(organism_id);
@@ -193,8 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   // The engine receives the id through the settings file.
   const Settings after = load_env_file(cfg / "organismo.env");
-  const std::optional<std::string> sent = setting(after, "QOR_ORGANISMO_ID");
-  FUZZ_CHECK(sent == as_settings_line_reads(organism_id),
+  const std::optional<std::string> sent = fuzz::setting(after, "QOR_ORGANISMO_ID");
+  FUZZ_CHECK(sent == fuzz::as_settings_line_reads(organism_id),
              "settings hold [" + sent.value_or("<none>") + "] for [" + organism_id + "]");
   return 0;
 }

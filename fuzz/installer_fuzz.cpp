@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.h"
+#include "profile_files.h"
 #include "platform/file.h"
 #include "platform/text.h"
 #include "profile/appearance.h"
@@ -37,38 +38,12 @@ using namespace zorel;
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-fuzz::ScratchProfile& scratch() {
-  static fuzz::ScratchProfile profile;
-  return profile;
-}
-
-std::optional<std::string> setting(const Settings& s, const char* key) {
-  const auto it = s.find(key);
-  if (it == s.end()) return std::nullopt;
-  return it->second;
-}
-
 // The same selection: the same keys with the same values, in any order.
 bool same_selection(const Json& a, const Json& b) {
   if (a.size() != b.size()) return false;
   for (const auto& [key, value] : a.items())
     if (!b.contains(key) || b[key] != value) return false;
   return true;
-}
-
-// The name as the settings file gives it back: a line cannot hold a line
-// break, and the reader takes outer quotes and white space away.
-std::string as_read_back(const std::string& value) {
-  std::u32string cps = text::decode_utf8(value);
-  for (char32_t& c : cps)
-    if (c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x1C || c == 0x1D ||
-        c == 0x1E || c == 0x85 || c == 0x2028 || c == 0x2029)
-      c = U' ';
-  const std::string trimmed = text::trim(text::encode_utf8(cps));
-  std::size_t first = 0, last = trimmed.size();
-  while (first < last && trimmed[first] == '"') ++first;
-  while (last > first && trimmed[last - 1] == '"') --last;
-  return trimmed.substr(first, last - first);
 }
 
 }  // namespace
@@ -80,10 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const bool has_previous = in.find('\0') != std::string_view::npos;
   const bool has_template = rest.find('\0') != std::string_view::npos;
 
-  const fs::path root = scratch().root() / "instalacion";
-  const fs::path profile = scratch().profile();
-  const fs::path id_dir = profile / ".zorel";
-  const fs::path cfg = profile / ".config" / "zorel";
+  const fs::path root = fuzz::scratch().root() / "instalacion";
+  const auto [profile, id_dir, cfg] = fuzz::ProfileFolders();
   const fs::path template_env = root / "app" / "config" / "organismo.env";
   const fs::path record_path = id_dir / INSTALLER_SELECTION_FILE;
   fs::remove_all(root);
@@ -137,12 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::optional<Json> written = read_json_object_strict(record_path);
   FUZZ_CHECK(written && *written == record, "record on disk " + (written ? written->dump() : "<none>"));
   const Settings settings = load_env_file(cfg / "organismo.env");
-  const std::string name_back = as_read_back(nombre);
-  FUZZ_CHECK(setting(settings, "QOR_ORGANISMO_NOMBRE") == name_back, "name in the settings");
-  FUZZ_CHECK(setting(settings, "QOR_ORGANISMO_LABEL") == name_back, "label in the settings");
-  FUZZ_CHECK(setting(settings, "ZOREL_CARA_GENERO") == genero, "gender in the settings");
-  FUZZ_CHECK(setting(settings, "ZOREL_CARA_TONO") == tono, "tone in the settings");
-  FUZZ_CHECK(setting(settings, "ZOREL_UI_PERFIL") == "limpio", "profile in the settings");
-  FUZZ_CHECK(setting(settings, "ZOREL_DISPLAY") == "desktop", "display in the settings");
+  const std::string name_back = fuzz::as_settings_line_reads(nombre);
+  FUZZ_CHECK(fuzz::setting(settings, "QOR_ORGANISMO_NOMBRE") == name_back, "name in the settings");
+  FUZZ_CHECK(fuzz::setting(settings, "QOR_ORGANISMO_LABEL") == name_back, "label in the settings");
+  FUZZ_CHECK(fuzz::setting(settings, "ZOREL_CARA_GENERO") == genero, "gender in the settings");
+  FUZZ_CHECK(fuzz::setting(settings, "ZOREL_CARA_TONO") == tono, "tone in the settings");
+  FUZZ_CHECK(fuzz::setting(settings, "ZOREL_UI_PERFIL") == "limpio", "profile in the settings");
+  FUZZ_CHECK(fuzz::setting(settings, "ZOREL_DISPLAY") == "desktop", "display in the settings");
   return 0;
 }

@@ -13,45 +13,18 @@
 #include <string_view>
 
 #include "gui/toolkit.h"
+#include "support/sample_windows.h"
 
 namespace {
 
 using namespace zorel::gui;
+using namespace zorel::test_support;
+
+constexpr const char* kLogPath = "/home/usuario/.config/zorel/.zorel/zorel.log";
 
 constexpr std::string_view kUsage =
     "gui_preview status|status-reattached|wizard|info|warning|error|yes-no|hidden-owner|status-warning"
     " [--screenshot FILE --after MS]\n";
-
-StatusWindowTexts status_texts(bool reattached) {
-  StatusWindowTexts t;
-  t.window_title = "ZOREL Desktop";
-  t.title = reattached ? "ZOREL está en marcha (panel recuperado)" : "ZOREL está en marcha";
-  t.address = "http://localhost:9100/";
-  t.hint = "Cerrar esta ventana no detiene el organismo. Usa «Detener ZOREL» para apagarlo.";
-  if (reattached)
-    t.reattach_note = "El organismo ya corría en segundo plano; este panel se reabrió al usar el icono.";
-  t.log = "Log: /home/usuario/.config/zorel/.zorel/zorel.log";
-  t.open_button = "Preparando navegador…";
-  t.manual_button = "Manual";
-  t.restart_button = "Reiniciar";
-  t.stop_button = "Detener ZOREL";
-  return t;
-}
-
-WizardWindowTexts wizard_texts() {
-  WizardWindowTexts t;
-  t.window_title = "ZOREL — Primer arranque";
-  t.name_label = "Nombre del animalito (máx. 14):";
-  t.name_initial = "Animalito";
-  t.gender_label = "Género de la cara:";
-  t.genders = {"masculino", "femenino"};
-  t.gender_initial = "masculino";
-  t.tone_label = "Tono de piel:";
-  t.tones = {"blanco", "celeste", "rosado", "amarillo", "cafe", "negro"};
-  t.tone_initial = "blanco";
-  t.button = "Iniciar ZOREL";
-  return t;
-}
 
 }  // namespace
 
@@ -91,9 +64,7 @@ int main(int argc, char** argv) {
     });
   };
 
-  const std::string long_text =
-      "El proceso del organismo terminó inesperadamente.\nRevisa el log:\n"
-      "/home/usuario/.config/zorel/.zorel/zorel.log";
+  const std::string long_text = std::string(kSampleUnexpectedEnd) + kLogPath;
   StatusWindowHandlers status_handlers;
   status_handlers.on_close = [&] { std::cout << "on_close\n"; };
   status_handlers.open_ui = [] { std::cout << "open_ui\n"; };
@@ -101,14 +72,13 @@ int main(int argc, char** argv) {
   status_handlers.restart = [] { std::cout << "restart\n"; };
   std::unique_ptr<StatusWindow> status;
   status_handlers.stop = [&] {
-    if (tk->message_box(BoxKind::yes_no, "ZOREL",
-                        "¿Detener el organismo ZOREL?\n\nDejará de publicar presencia y localhost:9100 caerá.",
-                        status.get()))
-      status->close();
+    if (tk->message_box(BoxKind::yes_no, "ZOREL", kSampleStopQuestion, status.get())) status->close();
   };
 
   if (what == "status" || what == "status-reattached" || what == "status-warning") {
-    status = tk->create_status_window(status_texts(what == "status-reattached"), status_handlers);
+    const bool reattached = what == "status-reattached";
+    status = tk->create_status_window(sample_status_texts(reattached, std::string("Log: ") + kLogPath),
+                                      status_handlers);
     tk->after(1500, [&] { status->set_open_button("Abrir en navegador", true); });
     if (what == "status-warning") {
       tk->after(300, [&] {
@@ -127,7 +97,7 @@ int main(int argc, char** argv) {
       wizard->close();
     };
     h.on_close = [&] { wizard->close(); };
-    wizard = tk->create_wizard_window(wizard_texts(), h);
+    wizard = tk->create_wizard_window(sample_wizard_texts(), h);
     arm_screenshot();
     tk->run(*wizard);
   } else if (what == "hidden-owner") {
@@ -144,7 +114,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     const std::string text =
-        kind == BoxKind::yes_no ? "¿Detener el organismo ZOREL?\n\nDejará de publicar presencia y localhost:9100 caerá."
+        kind == BoxKind::yes_no ? kSampleStopQuestion
         : kind == BoxKind::information
             ? "El panel se ocultó. ZOREL sigue en marcha en segundo plano.\nPara detenerlo usa el atajo del "
               "menú Inicio o Detener ZOREL al reabrir."

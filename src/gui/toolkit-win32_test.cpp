@@ -20,6 +20,7 @@
 
 #include "gui/toolkit.h"
 #include "platform/win32_internal.h"
+#include "support/sample_windows.h"
 
 namespace zorel::gui {
 namespace {
@@ -120,34 +121,18 @@ int text_width(const Control& c) {
   return size.cx;
 }
 
+// The samples under a title of the test's own: each test finds its window
+// by title.
 StatusWindowTexts status_texts(const std::string& window_title, bool reattached) {
-  StatusWindowTexts t;
+  StatusWindowTexts t =
+      test_support::sample_status_texts(reattached, "Log: C:\\Users\\usuario\\AppData\\Local\\ZOREL\\zorel.log");
   t.window_title = window_title;
-  t.title = reattached ? "ZOREL está en marcha (panel recuperado)" : "ZOREL está en marcha";
-  t.address = "http://localhost:9100/";
-  t.hint = "Cerrar esta ventana no detiene el organismo. Usa «Detener ZOREL» para apagarlo.";
-  if (reattached)
-    t.reattach_note = "El organismo ya corría en segundo plano; este panel se reabrió al usar el icono.";
-  t.log = "Log: C:\\Users\\usuario\\AppData\\Local\\ZOREL\\zorel.log";
-  t.open_button = "Preparando navegador…";
-  t.manual_button = "Manual";
-  t.restart_button = "Reiniciar";
-  t.stop_button = "Detener ZOREL";
   return t;
 }
 
 WizardWindowTexts wizard_texts(const std::string& window_title) {
-  WizardWindowTexts t;
+  WizardWindowTexts t = test_support::sample_wizard_texts();
   t.window_title = window_title;
-  t.name_label = "Nombre del animalito (máx. 14):";
-  t.name_initial = "Animalito";
-  t.gender_label = "Género de la cara:";
-  t.genders = {"masculino", "femenino"};
-  t.gender_initial = "masculino";
-  t.tone_label = "Tono de piel:";
-  t.tones = {"blanco", "celeste", "rosado", "amarillo", "cafe", "negro"};
-  t.tone_initial = "blanco";
-  t.button = "Iniciar ZOREL";
   return t;
 }
 
@@ -755,11 +740,10 @@ TEST_F(Win32Toolkit, DISABLED_Look) {
   auto wizard = tk_->create_wizard_window(wizard_texts("ZOREL — Primer arranque"), {});
   show_for(*wizard);
   auto owner = tk_->create_status_window(status_texts("ZOREL Desktop", false), {});
-  const std::pair<BoxKind, const char*> boxes[] = {
-      {BoxKind::yes_no, "¿Detener el organismo ZOREL?\n\nDejará de publicar presencia y localhost:9100 caerá."},
+  const std::pair<BoxKind, std::string> boxes[] = {
+      {BoxKind::yes_no, test_support::kSampleStopQuestion},
       {BoxKind::information, "ZOREL se cerró.\n\nMuchas gracias por participar en este experimento."},
-      {BoxKind::warning,
-       "El proceso del organismo terminó inesperadamente.\nRevisa el log:\nC:\\Users\\usuario\\zorel.log"},
+      {BoxKind::warning, std::string(test_support::kSampleUnexpectedEnd) + "C:\\Users\\usuario\\zorel.log"},
   };
   for (const auto& [kind, text] : boxes) {
     answer_box(*tk_, "ZOREL", [&](HWND box) {

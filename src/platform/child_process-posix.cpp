@@ -173,27 +173,26 @@ namespace {
 
 }  // namespace
 
-void start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
-                    const std::filesystem::path& working_dir) {
-  std::vector<std::string> argv_storage;
-  argv_storage.push_back(program.string());
-  argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+namespace posix {
+
+int launch_detached(const DetachedStart& start) {
+  // Everything the forked processes need is made here, before the fork.
+  std::vector<std::string> argv_storage = start.argv;
   std::vector<char*> argv;
   for (auto& s : argv_storage) argv.push_back(s.data());
   argv.push_back(nullptr);
-  const std::string dir = working_dir.string();
+  const char* const dir = start.working_dir.empty() ? nullptr : start.working_dir.c_str();
 
-  // The grandchild reports a failed chdir or exec through this pipe; a
-  // successful exec closes it (close-on-exec) without a word.
+  // The grandchild reports a failed step through this pipe; a successful
+  // exec closes it (close-on-exec) without a word.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0)
-    throw std::system_error(errno, std::generic_category(), path_utf8(program));
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
   const pid_t child = ::fork();
   if (child < 0) {
     const int err = errno;
     ::close(report[0]);
     ::close(report[1]);
-    throw std::system_error(err, std::generic_category(), path_utf8(program));
+    return err;
   }
   if (child == 0) {
     // A session of its own, so that the terminal or group of this launcher
@@ -203,15 +202,27 @@ void start_detached(const std::filesystem::path& program, const std::vector<std:
     const pid_t grandchild = ::fork();
     if (grandchild < 0) report_and_exit(report[1], errno);
     if (grandchild != 0) ::_exit(0);
-    // The launcher's own handling of signals is not the new program's.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (!dir.empty() && ::chdir(dir.c_str()) != 0) report_and_exit(report[1], errno);
-    ::execv(argv[0], argv.data());
+    if (start.default_signals) {
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    }
+    if (start.discard_output) {
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+      }
+    }
+    if (dir && ::chdir(dir) != 0) report_and_exit(report[1], errno);
+    if (start.search_path)
+      ::execvp(argv[0], argv.data());
+    else
+      ::execv(argv[0], argv.data());
     report_and_exit(report[1], errno);
   }
   ::close(report[1]);
@@ -224,7 +235,24 @@ void start_detached(const std::filesystem::path& program, const std::vector<std:
     n = ::read(report[0], &err, sizeof err);
   } while (n < 0 && errno == EINTR);
   ::close(report[0]);
-  if (n == static_cast<ssize_t>(sizeof err))
+  if (n == static_cast<ssize_t>(sizeof err)) return err;
+  // A middle process that did not end by itself may have died before it
+  // could fork: nothing is known to run.
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return ECHILD;
+  return 0;
+}
+
+}  // namespace posix
+
+void start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& working_dir) {
+  posix::DetachedStart start;
+  start.argv.push_back(program.string());
+  start.argv.insert(start.argv.end(), args.begin(), args.end());
+  // The launcher's own handling of signals is not the new program's.
+  start.default_signals = true;
+  start.working_dir = working_dir.string();
+  if (const int err = posix::launch_detached(start))
     throw std::system_error(err, std::generic_category(), path_utf8(program));
 }
 

@@ -2,7 +2,32 @@
 #ifndef ZOREL_PLATFORM_POSIX_INTERNAL_H_
 #define ZOREL_PLATFORM_POSIX_INTERNAL_H_
 
+#include <string>
+#include <vector>
+
 namespace zorel::platform::posix {
+
+/// A program to start detached from the launcher.
+struct DetachedStart {
+  /// The program first, then its arguments.
+  std::vector<std::string> argv;
+  /// Looks the program up in PATH, as a shell would.
+  bool search_path = false;
+  /// Standard input, output and error on /dev/null rather than the
+  /// launcher's own.
+  bool discard_output = false;
+  /// The default reaction to the signals the launcher handles or ignores
+  /// itself, and nothing blocked, rather than what the launcher has.
+  bool default_signals = false;
+  /// Empty: the launcher's own.
+  std::string working_dir;
+};
+
+/// Starts a program in a session of its own through a middle process that
+/// ends at once, so that the program, adopted by init, is never a zombie of
+/// ours. Returns 0 once the program runs, else the errno of the step that
+/// failed (the pipe, either fork, the change of folder, the exec).
+int launch_detached(const DetachedStart& start);
 
 /// The read end of the interrupt pipe: readable once an interrupt arrived;
 /// -1 before install_interrupt_handler().

@@ -18,7 +18,7 @@
 #include "support/demo_engine.h"
 #include "support/env_guard.h"
 #include "support/eventually.h"
-#include "support/temp_dir.h"
+#include "support/temp_profile.h"
 
 namespace zorel {
 namespace {
@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using test_support::DemoEngine;
 using test_support::EnvGuard;
 using test_support::eventually;
-using test_support::TempDir;
+using test_support::TempProfile;
 using Urls = std::vector<std::string>;
 
 class BrowserOpenerTest : public ::testing::Test {
@@ -36,15 +36,13 @@ class BrowserOpenerTest : public ::testing::Test {
     // Discovery would find anything else that answers in the band.
     for (long long port = PORT_BAND_START; port < PORT_BAND_START + PORT_BAND_SPAN; ++port)
       if (port_open("127.0.0.1", port, 0.2)) GTEST_SKIP() << "something already listens on " << port;
-    platform::set_env("USERPROFILE", tmp_.path().string());
-    fs::create_directories(tmp_.path() / ".zorel");
-    const fs::path browser = tmp_.path() / "browser.sh";
+    const fs::path browser = profile_.path() / "browser.sh";
     platform::write_file(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + urls_file().string() + "\"\n");
     fs::permissions(browser, fs::perms::owner_all);
     platform::set_env("BROWSER", browser.string());
   }
 
-  fs::path urls_file() const { return tmp_.path() / "urls"; }
+  fs::path urls_file() const { return profile_.path() / "urls"; }
   // Every page the browser was asked to open, once the first has arrived.
   Urls opened() {
     eventually([&] { return fs::exists(urls_file()); }, 5);
@@ -55,15 +53,15 @@ class BrowserOpenerTest : public ::testing::Test {
     return urls;
   }
   void write_sticky(long long port) {
-    platform::write_file(tmp_.path() / ".zorel" / "desktop_port.json",
+    platform::write_file(profile_.id_dir() / "desktop_port.json",
                          "{\"port\": " + std::to_string(port) + "}\n");
   }
   std::unique_ptr<DemoEngine> engine(long long port, std::map<std::string, std::string> hooks = {}) {
-    return std::make_unique<DemoEngine>(tmp_.path(), port, hooks);
+    return std::make_unique<DemoEngine>(profile_.path(), port, hooks);
   }
 
-  EnvGuard env_{{"USERPROFILE", "BROWSER"}};
-  TempDir tmp_;
+  EnvGuard env_{{"BROWSER"}};
+  TempProfile profile_;
 };
 
 TEST_F(BrowserOpenerTest, OrganismThatAnswersLateOpensOnItsPort) {
@@ -118,7 +116,7 @@ TEST_F(BrowserOpenerTest, NothingAnswersUntilTheDeadline) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(urls_file());
-    fs::remove(tmp_.path() / ".zorel" / "desktop_port.json");
+    fs::remove(profile_.id_dir() / "desktop_port.json");
     if (c.sticky) write_sticky(*c.sticky);
     open_browser_when_ready(c.port, c.timeout);
     EXPECT_EQ(opened(), Urls{c.url});

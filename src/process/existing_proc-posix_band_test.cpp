@@ -8,23 +8,20 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/env.h"
 #include "platform/file.h"
 #include "presence/probe.h"
 #include "process/termination.h"
 #include "support/demo_engine.h"
-#include "support/env_guard.h"
 #include "support/eventually.h"
-#include "support/temp_dir.h"
+#include "support/temp_profile.h"
 
 namespace zorel {
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::DemoEngine;
-using test_support::EnvGuard;
 using test_support::eventually;
-using test_support::TempDir;
+using test_support::TempProfile;
 
 constexpr long long kPort = 9150;
 
@@ -32,21 +29,17 @@ class ExistingProcTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (port_open("127.0.0.1", kPort, 0.2)) GTEST_SKIP() << "something already listens on " << kPort;
-    platform::set_env("USERPROFILE", tmp_.path().string());
-    fs::create_directories(id_dir());
   }
-  fs::path id_dir() const { return tmp_.path() / ".zorel"; }
-  fs::path pid_file() const { return id_dir() / "zorel.pid"; }
+  fs::path pid_file() const { return profile_.id_dir() / "zorel.pid"; }
 
   // A demo organism answering on kPort.
   std::unique_ptr<DemoEngine> organism() {
-    auto engine = std::make_unique<DemoEngine>(tmp_.path(), kPort);
+    auto engine = std::make_unique<DemoEngine>(profile_.path(), kPort);
     EXPECT_TRUE(eventually([] { return http_ready(kPort); })) << "the demo organism never answered";
     return engine;
   }
 
-  EnvGuard env_{{"USERPROFILE"}};
-  TempDir tmp_;
+  TempProfile profile_;
 };
 
 TEST_F(ExistingProcTest, WithALivePidTheStopEndsItOnceAndForAll) {

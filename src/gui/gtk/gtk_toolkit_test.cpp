@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "support/sample_windows.h"
 
 namespace zorel::gui::gtk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test_support::sample_wizard_texts;
 
 // Runs GTK's events until `condition` holds or `seconds` have passed.
 bool pump_until(const std::function<bool()>& condition, double seconds = 5.0) {
@@ -93,36 +95,12 @@ std::pair<int, int> shown_size(GtkWindow* window) {
   return {gdk_window_get_width(gdk), gdk_window_get_height(gdk)};
 }
 
-StatusWindowTexts status_texts(bool reattached) {
-  StatusWindowTexts t;
-  t.window_title = "ZOREL Desktop";
-  t.title = reattached ? "ZOREL está en marcha (panel recuperado)" : "ZOREL está en marcha";
-  t.address = "http://localhost:9100/";
-  t.hint = "Cerrar esta ventana no detiene el organismo. Usa «Detener ZOREL» para apagarlo.";
-  if (reattached)
-    t.reattach_note = "El organismo ya corría en segundo plano; este panel se reabrió al usar el icono.";
-  // A path longer than the wrap width with no space to break at.
-  t.log = "Log: /home/usuarioconunnombremuchomaslargoquelalineaentera/.config/zorel/.zorel/zorel.log";
-  t.open_button = "Preparando navegador…";
-  t.manual_button = "Manual";
-  t.restart_button = "Reiniciar";
-  t.stop_button = "Detener ZOREL";
-  return t;
-}
+// A path longer than the wrap width with no space to break at.
+constexpr const char* kLongLog =
+    "Log: /home/usuarioconunnombremuchomaslargoquelalineaentera/.config/zorel/.zorel/zorel.log";
 
-WizardWindowTexts wizard_texts() {
-  WizardWindowTexts t;
-  t.window_title = "ZOREL — Primer arranque";
-  t.name_label = "Nombre del animalito (máx. 14):";
-  t.name_initial = "Animalito";
-  t.gender_label = "Género de la cara:";
-  t.genders = {"masculino", "femenino"};
-  t.gender_initial = "masculino";
-  t.tone_label = "Tono de piel:";
-  t.tones = {"blanco", "celeste", "rosado", "amarillo", "cafe", "negro"};
-  t.tone_initial = "blanco";
-  t.button = "Iniciar ZOREL";
-  return t;
+StatusWindowTexts status_texts(bool reattached) {
+  return test_support::sample_status_texts(reattached, kLongLog);
 }
 
 class GtkToolkitTest : public ::testing::Test {
@@ -154,7 +132,7 @@ class GtkToolkitTest : public ::testing::Test {
     WizardWindowHandlers h;
     h.on_ok = [this] { calls.push_back("on_ok"); };
     h.on_close = [this] { calls.push_back("on_close"); };
-    auto w = tk().create_wizard_window(wizard_texts(), h);
+    auto w = tk().create_wizard_window(sample_wizard_texts(), h);
     EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(native_window(*w))); }));
     settle();
     return w;
@@ -341,7 +319,7 @@ TEST_F(GtkToolkitTest, CloseBoxRunsOnCloseAndTheWindowStays) {
       if (throwing) throw std::runtime_error("fallo del manejador");
     };
     auto status = tk().create_status_window(status_texts(false), h);
-    auto wizard = tk().create_wizard_window(wizard_texts(), {.on_ok = {}, .on_close = [&] { ++closes; }});
+    auto wizard = tk().create_wizard_window(sample_wizard_texts(), {.on_ok = {}, .on_close = [&] { ++closes; }});
     for (Window* window : {static_cast<Window*>(status.get()), static_cast<Window*>(wizard.get())}) {
       GtkWindow* native = native_window(*window);
       ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(native)); }));
@@ -534,7 +512,7 @@ TEST_F(GtkToolkitTest, WizardLayoutAndAnswers) {
   auto window = wizard_window();
   GtkWindow* native = native_window(*window);
   GtkWidget* root = GTK_WIDGET(native);
-  const WizardWindowTexts texts = wizard_texts();
+  const WizardWindowTexts texts = sample_wizard_texts();
 
   EXPECT_STREQ(gtk_window_get_title(native), "ZOREL — Primer arranque");
   EXPECT_FALSE(gtk_window_get_resizable(native));
