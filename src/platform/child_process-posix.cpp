@@ -202,14 +202,14 @@ int launch_detached(const DetachedStart& start) {
     const pid_t grandchild = ::fork();
     if (grandchild < 0) report_and_exit(report[1], errno);
     if (grandchild != 0) ::_exit(0);
-    if (start.default_signals) {
-      struct sigaction dfl {};
-      dfl.sa_handler = SIG_DFL;
-      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    }
+    // What the launcher handles or ignores for itself (SIGPIPE above all)
+    // is not the program's business.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (start.discard_output) {
       const int null = ::open("/dev/null", O_RDWR);
       if (null >= 0) {
@@ -250,7 +250,6 @@ void start_detached(const std::filesystem::path& program, const std::vector<std:
   start.argv.push_back(program.string());
   start.argv.insert(start.argv.end(), args.begin(), args.end());
   // The launcher's own handling of signals is not the new program's.
-  start.default_signals = true;
   start.working_dir = working_dir.string();
   if (const int err = posix::launch_detached(start))
     throw std::system_error(err, std::generic_category(), path_utf8(program));

@@ -3,6 +3,7 @@
 // discarded.
 #include "platform/desktop.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -45,7 +46,9 @@ class DesktopPosixTest : public ::testing::Test {
     const std::string out = report_file().string();
     write_file(program, "#!/bin/sh\n"
                         "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
-                        "{ echo " + name + "; echo \"$#\"; printf '%s\\n' \"$@\" \"$streams\"; } > '" + out + ".tmp'\n"
+                        "ignored=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)\n"
+                        "pipe=default; [ $(( 0x$ignored >> 12 & 1 )) = 1 ] && pipe=ignored\n"
+                        "{ echo " + name + "; echo \"$#\"; printf '%s\\n' \"$@\" \"$streams\" \"SIGPIPE $pipe\"; } > '" + out + ".tmp'\n"
                         "mv '" + out + ".tmp' '" + out + "'\n");
     fs::permissions(program, fs::perms::owner_all);
   }
@@ -75,6 +78,12 @@ TEST_F(DesktopPosixTest, TheRightProgramGetsThePageOrDocumentAndIsNotOurChild) {
       {"page without BROWSER", std::nullopt, false, "xdg-open", page},
       {"document, BROWSER aside", "navegador", true, "xdg-open", document.string()},
   };
+  // The launcher ignores SIGPIPE for itself; what it opens must not
+  // inherit that.
+  struct IgnoredPipe {
+    void (*before)(int) = ::signal(SIGPIPE, SIG_IGN);
+    ~IgnoredPipe() { ::signal(SIGPIPE, before); }
+  } ignored_pipe;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(report_file());
@@ -88,7 +97,7 @@ TEST_F(DesktopPosixTest, TheRightProgramGetsThePageOrDocumentAndIsNotOurChild) {
     errno = 0;
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    EXPECT_EQ(report(), c.program + "\n1\n" + c.argument + "\n/dev/null\n/dev/null\n/dev/null\n");
+    EXPECT_EQ(report(), c.program + "\n1\n" + c.argument + "\n/dev/null\n/dev/null\n/dev/null\nSIGPIPE default\n");
   }
 }
 

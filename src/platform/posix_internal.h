@@ -16,16 +16,15 @@ struct DetachedStart {
   /// Standard input, output and error on /dev/null rather than the
   /// launcher's own.
   bool discard_output = false;
-  /// The default reaction to the signals the launcher handles or ignores
-  /// itself, and nothing blocked, rather than what the launcher has.
-  bool default_signals = false;
   /// Empty: the launcher's own.
   std::string working_dir;
 };
 
 /// Starts a program in a session of its own through a middle process that
 /// ends at once, so that the program, adopted by init, is never a zombie of
-/// ours. Returns 0 once the program runs, else the errno of the step that
+/// ours. It gets the default reaction to the signals the launcher handles
+/// or ignores itself (a browser must not inherit an ignored SIGPIPE), with
+/// nothing blocked. Returns 0 once the program runs, else the errno of the step that
 /// failed (the pipe, either fork, the change of folder, the exec).
 int launch_detached(const DetachedStart& start);
 
