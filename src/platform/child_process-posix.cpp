@@ -249,7 +249,6 @@ void start_detached(const std::filesystem::path& program, const std::vector<std:
   posix::DetachedStart start;
   start.argv.push_back(program.string());
   start.argv.insert(start.argv.end(), args.begin(), args.end());
-  // The launcher's own handling of signals is not the new program's.
   start.working_dir = working_dir.string();
   if (const int err = posix::launch_detached(start))
     throw std::system_error(err, std::generic_category(), path_utf8(program));

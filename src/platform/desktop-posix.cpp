@@ -11,7 +11,7 @@ namespace {
 
 // Starts `argv` (looked up in PATH) fully detached with its output
 // discarded, and reports whether it could be executed.
-bool launch_detached(std::vector<std::string> argv) {
+bool open_with(std::vector<std::string> argv) {
   posix::DetachedStart start;
   start.argv = std::move(argv);
   start.search_path = true;
@@ -23,12 +23,12 @@ bool launch_detached(std::vector<std::string> argv) {
 
 bool open_url(const std::string& url, bool /*new_tab*/) {
   const auto browser = get_env("BROWSER");
-  if (browser && !browser->empty()) return launch_detached({*browser, url});
-  return launch_detached({"xdg-open", url});
+  if (browser && !browser->empty()) return open_with({*browser, url});
+  return open_with({"xdg-open", url});
 }
 
 bool open_document(const std::filesystem::path& path) {
-  return launch_detached({"xdg-open", path.string()});
+  return open_with({"xdg-open", path.string()});
 }
 
 }  // namespace zorel::platform

@@ -24,8 +24,8 @@ struct DetachedStart {
 /// ends at once, so that the program, adopted by init, is never a zombie of
 /// ours. It gets the default reaction to the signals the launcher handles
 /// or ignores itself (a browser must not inherit an ignored SIGPIPE), with
-/// nothing blocked. Returns 0 once the program runs, else the errno of the step that
-/// failed (the pipe, either fork, the change of folder, the exec).
+/// nothing blocked. Returns 0 once the program runs, else the errno of the
+/// step that failed (the pipe, either fork, the change of folder, the exec).
 int launch_detached(const DetachedStart& start);
 
 /// The read end of the interrupt pipe: readable once an interrupt arrived;
