@@ -19,26 +19,6 @@ const std::string kPrompt = "\nPulsa Enter para cerrar...";
 
 class StartTest : public LauncherTest {};
 
-TEST_F(StartTest, AutostartFlagsWinAndFailOffWindows) {
-  struct Case {
-    std::vector<std::string> args;
-  } cases[] = {
-      {{"--enable-autostart"}},
-      {{"--disable-autostart"}},
-      {{"--disable-autostart", "--enable-autostart"}},
-      {{"--background", "--apply-install-selection", "--enable-autostart"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "autostart FAIL\n");
-    EXPECT_EQ(r.err, "");
-    // Nothing of the profile is touched.
-    EXPECT_TRUE(fs::is_empty(profile));
-  }
-}
-
 TEST_F(StartTest, ApplyInstallSelectionPreparesTheProfileOnly) {
   const RunResult r = run({"--background", "--apply-install-selection", "ignored=1"});
   EXPECT_EQ(r.code, 0) << r.err;

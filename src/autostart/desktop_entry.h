@@ -1,0 +1,37 @@
+// The freedesktop autostart entry: desktops other than Windows start the
+// applications of the user's autostart folder at logon.
+#ifndef ZOREL_AUTOSTART_DESKTOP_ENTRY_H_
+#define ZOREL_AUTOSTART_DESKTOP_ENTRY_H_
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zorel {
+
+inline constexpr const char* AUTOSTART_ENTRY_NAME = "zorel.desktop";
+
+/// `$XDG_CONFIG_HOME/autostart/zorel.desktop`, or `~/.config/autostart/...`
+/// when the variable is unset, empty or not an absolute path. Throws
+/// std::system_error when neither it nor a home folder can be found.
+std::filesystem::path autostart_entry_path();
+
+/// One argument of an Exec line as it stands in the file: quoted when it
+/// holds a reserved character, `%` doubled, and the backslashes and control
+/// characters of the file's string values escaped. Throws
+/// std::invalid_argument for text an entry cannot hold (ill-formed UTF-8,
+/// control characters other than tab and line ends).
+std::string exec_argument(std::string_view arg);
+
+/// The entry that starts `"exe" --background`. Throws std::invalid_argument
+/// as exec_argument does, and for a program path holding "=", which the
+/// Exec key does not allow.
+std::string desktop_entry(const std::filesystem::path& exe);
+
+/// Writes (`enable`) or removes the entry. True when it is written, or, on
+/// removal, when none is left.
+bool configure_desktop_autostart(const std::filesystem::path& root, bool enable);
+
+}  // namespace zorel
+
+#endif  // ZOREL_AUTOSTART_DESKTOP_ENTRY_H_
