@@ -103,5 +103,14 @@ TEST_F(AutostartTest, FailureWhenTheFolderCannotBeWrittenOrTheEntryRemoved) {
   EXPECT_TRUE(fs::exists(entry()));
 }
 
+TEST_F(AutostartTest, ConfigFolderThatIsAFileHoldsNoEntry) {
+  write_file(dir / "xdg-file", "");
+  env["XDG_CONFIG_HOME"] = (dir / "xdg-file").string();
+  // Nothing can be there, so nothing is left to remove...
+  expect_result(run({"--disable-autostart"}), "autostart OFF", 0);
+  // ...and nothing can be written.
+  expect_result(run({"--enable-autostart"}), "autostart FAIL", 1);
+}
+
 }  // namespace
 }  // namespace zorel::testing

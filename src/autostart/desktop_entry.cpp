@@ -73,9 +73,13 @@ bool configure_desktop_autostart(const fs::path& root, bool enable) {
   try {
     const fs::path entry = autostart_entry_path();
     if (!enable) {
-      // An entry that was not there is as good as one removed.
-      fs::remove(entry);
-      return true;
+      // An entry that was not there is as good as one removed, also when a
+      // file stands where one of its folders would be.
+      std::error_code ec;
+      fs::remove(entry, ec);
+      if (!ec) return true;
+      std::error_code probe;
+      return fs::symlink_status(entry, probe).type() == fs::file_type::not_found;
     }
     const std::string text = desktop_entry(autostart_executable(root));
     fs::create_directories(entry.parent_path());

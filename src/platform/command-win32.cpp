@@ -1,4 +1,4 @@
-// System tools (schtasks, tasklist, taskkill, cmd) run with their output
+// System tools (tasklist, taskkill, cmd) run with their output
 // captured through one pipe.
 #include <atomic>
 #include <chrono>
