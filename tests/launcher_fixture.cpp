@@ -139,10 +139,13 @@ pid_t LauncherTest::start(std::vector<std::string> arguments) {
   // The launcher's environment: ours, without anything that would reach a
   // real display, profile or organism setting, plus the test's own.
   std::vector<std::string> envs;
-  const auto dropped = [](std::string_view name) {
+  const auto dropped = [this](std::string_view name) {
     for (const char* exact : {"USERPROFILE", "LOCALAPPDATA", "BROWSER", "DISPLAY", "WAYLAND_DISPLAY",
                               "PYTHONPATH", "HOME_OVERRIDE"})
       if (text::env_name_equal(name, exact)) return true;
+    // What the test sets replaces what we inherit (HOME among them).
+    for (const auto& [set, value] : env)
+      if (text::env_name_equal(name, set)) return true;
     const std::string upper = text::to_upper(name);
     return upper.starts_with("QOR_") || upper.starts_with("ZOREL_") || upper.starts_with("DEMO_");
   };
