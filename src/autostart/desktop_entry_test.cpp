@@ -57,11 +57,13 @@ TEST(DesktopEntry, WholeEntryForAPlainPath) {
 TEST(DesktopEntry, RefusesPathsAnEntryCannotHold) {
   // The program of an Exec key may not hold "="; the rest have no spelling
   // in an entry at all.
-  for (const std::string& path : {std::string("/opt/a=b/ZOREL"), std::string("/opt/a\x01/ZOREL"),
-                                 std::string("/opt/\xFF\xFE/ZOREL"), std::string("/opt/a\x7F/ZOREL")}) {
+  for (const std::string& path :
+       {std::string("/opt/a=b/ZOREL"), std::string("/opt/a\x01/ZOREL"), std::string("/opt/a\x7F/ZOREL")}) {
     SCOPED_TRACE(::testing::PrintToString(path));
     EXPECT_THROW(desktop_entry(utf8_path(path)), std::invalid_argument);
   }
+  // A POSIX path may be any bytes; the entry's text is UTF-8.
+  EXPECT_THROW(exec_argument("/opt/\xFF\xFE/ZOREL"), std::invalid_argument);
 }
 
 TEST(DesktopEntry, FolderFollowsXdgConfigHomeElseHome) {

@@ -68,6 +68,8 @@ TEST_F(ScheduledTaskTest, RegisterReplaceAndRemoveTwice) {
   const std::string xml = decode_stored(*bytes);
   test_support::XmlDocument doc;
   ASSERT_NO_THROW(doc = XmlReader::parse(xml)) << xml;
+  // The account went in escaped and came back whole.
+  EXPECT_EQ(doc.root.path("RegistrationInfo/Author").text, account) << xml;
   const auto& settings = doc.root.at("Settings");
   EXPECT_EQ(settings.at("DisallowStartIfOnBatteries").text, "false") << xml;
   EXPECT_EQ(settings.at("StopIfGoingOnBatteries").text, "false") << xml;

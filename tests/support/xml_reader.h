@@ -159,6 +159,7 @@ class XmlReader {
         expect(">");
         break;
       }
+      if (comment()) continue;
       if (s_[i_] == '<') {
         if (s_.substr(i_, 2) == "<!" || s_.substr(i_, 2) == "<?") fail("markup this reader does not take");
         e.children.push_back(element());
@@ -185,6 +186,18 @@ class XmlReader {
     e.text = std::move(text);
     return e;
   }
+  // Skips one comment, if one starts here.
+  bool comment() {
+    if (!eat("<!--")) return false;
+    const auto end = s_.find("--", i_);
+    if (end == std::string_view::npos || s_.substr(end, 3) != "-->") fail("a bad comment");
+    i_ = end + 3;
+    return true;
+  }
+  void skip_misc() {
+    do skip_space();
+    while (comment());
+  }
   XmlDocument document() {
     XmlDocument d;
     if (eat("<?xml")) {
@@ -192,9 +205,9 @@ class XmlReader {
       skip_space();
       expect("?>");
     }
-    skip_space();
+    skip_misc();
     d.root = element();
-    skip_space();
+    skip_misc();
     if (i_ != s_.size()) fail("content after the root element");
     return d;
   }
