@@ -49,6 +49,19 @@ TEST(DesktopEntry, ExecReadsBackWithAwkwardInstallPaths) {
   }
 }
 
+// Each character the Exec key reserves, alone in a path, still makes the
+// argument quoted.
+TEST(DesktopEntry, EachReservedCharacterAloneIsQuoted) {
+  for (const char c : std::string_view(" \t\n\"'\\><~|&;$*?#()`")) {
+    const std::string path = std::string("/opt/a") + c + "b/ZOREL";
+    SCOPED_TRACE(::testing::PrintToString(path));
+    const std::string exec = read_desktop_entry(desktop_entry(utf8_path(path)))["Exec"];
+    std::vector<std::string> args;
+    ASSERT_NO_THROW(args = split_exec(exec)) << exec;
+    EXPECT_EQ(args, (std::vector<std::string>{path, "--background"})) << exec;
+  }
+}
+
 TEST(DesktopEntry, WholeEntryForAPlainPath) {
   EXPECT_EQ(desktop_entry(utf8_path("/opt/ZOREL/ZOREL")),
             "[Desktop Entry]\nType=Application\nName=ZOREL\nExec=/opt/ZOREL/ZOREL --background\n");
