@@ -84,12 +84,23 @@ TEST_F(AutostartTest, WithoutXdgConfigHomeTheEntryGoesBelowHome) {
 // A launcher installed below a folder full of characters that mean
 // something to a shell or to the entry's own rules.
 TEST_F(AutostartTest, AwkwardInstallRootReachesTheEntryWhole) {
-  const fs::path awkward = dir / "Mis \"programas\" $HOME `id` 100% \\ñ;&";
+  const fs::path awkward = dir / "Mis \"programas\" $HOME `id` (x) \\ñ;&'~";
   fs::create_directories(awkward);
   fs::create_hard_link(root / "ZOREL", awkward / "ZOREL");
   root = awkward;
   expect_result(run({"--enable-autostart"}), "autostart ON", 0);
   EXPECT_EQ(entry_command(), (std::vector<std::string>{(awkward / "ZOREL").string(), "--background"}));
+}
+
+// Below a folder with "%" in its name the entry could be written, but the
+// desktops built on GLib would never start it: that is no success.
+TEST_F(AutostartTest, InstallRootWithAPercentSignIsRefused) {
+  const fs::path percent = dir / "ZOREL 100%";
+  fs::create_directories(percent);
+  fs::create_hard_link(root / "ZOREL", percent / "ZOREL");
+  root = percent;
+  expect_result(run({"--enable-autostart"}), "autostart FAIL", 1);
+  EXPECT_FALSE(fs::exists(entry()));
 }
 
 TEST_F(AutostartTest, FailureWhenTheFolderCannotBeWrittenOrTheEntryRemoved) {

@@ -61,8 +61,11 @@ std::string exec_argument(std::string_view arg) {
 
 std::string desktop_entry(const fs::path& exe) {
   const std::string program = path_utf8(exe);
-  if (program.find('=') != std::string::npos)
-    throw std::invalid_argument("la ruta del programa contiene \"=\"");
+  // The program of an Exec key may not hold "=". A "%" would be written
+  // "%%", but GLib's desktops look for the program before they read "%%"
+  // as "%", find no such file and never start the entry.
+  if (program.find_first_of("=%") != std::string::npos)
+    throw std::invalid_argument("la ruta del programa contiene \"=\" o \"%\"");
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=ZOREL\n"

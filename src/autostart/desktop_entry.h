@@ -25,7 +25,7 @@ std::string exec_argument(std::string_view arg);
 
 /// The entry that starts `"exe" --background`. Throws std::invalid_argument
 /// as exec_argument does, and for a program path holding "=", which the
-/// Exec key does not allow.
+/// Exec key does not allow, or "%", which GLib's desktops cannot start.
 std::string desktop_entry(const std::filesystem::path& exe);
 
 /// Writes (`enable`) or removes the entry. True when it is written, or, on

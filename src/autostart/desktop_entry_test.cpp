@@ -29,8 +29,6 @@ TEST(DesktopEntry, ExecReadsBackWithAwkwardInstallPaths) {
       "/tmp/comillas \"dobles\" y 'simples'/ZOREL",
       "/tmp/$HOME y `date` y $(id)/ZOREL",
       "/tmp/barra\\invertida\\\\doble\\/ZOREL",
-      "/tmp/100% seguro %f %%u/ZOREL",
-      "/tmp/sin-reservados_100%/ZOREL",
       "/tmp/ñandú 用户 😀/ZOREL",
       "/tmp/línea\nnueva\ttab\rcr/ZOREL",
       "/tmp/a;b&c|d<e>f~g#h*i?j/ZOREL",
@@ -60,6 +58,20 @@ TEST(DesktopEntry, EachReservedCharacterAloneIsQuoted) {
     ASSERT_NO_THROW(args = split_exec(exec)) << exec;
     EXPECT_EQ(args, (std::vector<std::string>{path, "--background"})) << exec;
   }
+}
+
+// "%" is doubled, quoted or not, so that no field code is read into it. A
+// launcher below such a folder is refused: GLib looks for the program
+// before it reads "%%" as "%", so the entry would never start.
+TEST(DesktopEntry, PercentSignsInArgumentsAndInTheProgram) {
+  for (const char* arg : {"100% seguro %f %%u", "sin-reservados_100%", "%"}) {
+    SCOPED_TRACE(arg);
+    const std::string exec = exec_argument(arg);
+    std::vector<std::string> args;
+    ASSERT_NO_THROW(args = split_exec(exec)) << exec;
+    EXPECT_EQ(args, std::vector<std::string>{arg}) << exec;
+  }
+  EXPECT_THROW(desktop_entry(utf8_path("/opt/100%/ZOREL")), std::invalid_argument);
 }
 
 TEST(DesktopEntry, WholeEntryForAPlainPath) {
