@@ -29,6 +29,7 @@ SKIP = 77
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 PORT_BAND = range(9100, 9200)
+USER_SETTING = "Ñandú con espacios"
 
 
 class Failure(Exception):
@@ -165,9 +166,16 @@ class Case:
         return windows_path(path)
 
     def settle_profile(self):
-        """A profile that has been started before: the wizard is not shown."""
+        """A profile that has been started before: the wizard is not shown.
+        Its settings leave ZOREL_BIND to the launcher's default and hold a
+        key of the user's own."""
         os.makedirs(self.config, exist_ok=True)
-        shutil.copy2(os.path.join(self.root, "app", "config", "organismo.env"), self.config)
+        with open(os.path.join(self.root, "app", "config", "organismo.env"), "rb") as f:
+            lines = [l for l in f.read().decode("utf-8").splitlines()
+                     if not l.startswith("ZOREL_BIND=")]
+        lines.append(f"ZOREL_PRUEBA={USER_SETTING}")
+        with open(os.path.join(self.config, "organismo.env"), "wb") as f:
+            f.write("".join(l + "\r\n" for l in lines).encode("utf-8"))
 
     def start(self, *args, engine=None):
         """Starts ZOREL.exe (through e2e_run.exe, which gives it the profile)."""
@@ -287,15 +295,6 @@ def stays(what, predicate, seconds):
         time.sleep(0.1)
 
 
-def geometry(wid):
-    values = {}
-    for line in subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
-                               capture_output=True, text=True).stdout.splitlines():
-        key, _, value = line.partition("=")
-        values[key] = int(value) if value.lstrip("-").isdigit() else value
-    return values
-
-
 def activate(wid):
     subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True, timeout=10)
     time.sleep(0.3)
@@ -318,20 +317,18 @@ def press_box(title="ZOREL", keys=("Return",), timeout=20):
     return wid
 
 
-# The status window's buttons, in its client area (400 x 210): the row at
-# the bottom, "Detener ZOREL" at its right edge.
-BUTTON_ROW_Y = 185
+# The status window's open button, the first of its row, in its client
+# area; the others are reached by their access keys, as the underlined
+# letters show: Alt+M "Manual", Alt+R "Reiniciar", Alt+D "Detener ZOREL".
+OPEN_BUTTON = (60, 135)
+ACCESS_KEYS = {"manual": "alt+m", "reiniciar": "alt+r", "detener": "alt+d"}
 
 
-def status_button(wid, which):
-    g = geometry(wid)
-    width = g.get("WIDTH", 400)
-    x = {"abrir": 80, "manual": 200, "reiniciar": 270, "detener": width - 60}[which]
-    return x, BUTTON_ROW_Y
-
-
-def click_status(wid, which):
-    click(wid, *status_button(wid, which))
+def press_status(wid, which):
+    if which == "abrir":
+        click(wid, *OPEN_BUTTON)
+    else:
+        key(wid, ACCESS_KEYS[which])
 
 
 # --- the cases ---------------------------------------------------------------
@@ -401,7 +398,8 @@ def check_engine_start(case, rec, port):
     check(os.path.isdir(os.path.join(case.local, "ZOREL", "data", state.rsplit("\\", 1)[-1])),
           "the state folder was not created")
     # The settings file's keys come through the launcher's environment.
-    check(env.get("QOR_ORGANISMO_NOMBRE"), "the settings file's keys did not reach the engine")
+    check(env.get("ZOREL_PRUEBA") == USER_SETTING,
+          f"the settings' own key reached the engine as {env.get('ZOREL_PRUEBA')!r}")
 
 
 def one_engine(case):
@@ -454,16 +452,16 @@ def case_start_and_panel(case):
     check_log(case, port, rec["pid"])
     check(case.stderr(first) == b"", f"unexpected standard error: {case.stderr(first)!r}")
 
-    click_status(wid, "abrir")
+    press_status(wid, "abrir")
     eventually("the open button opened the page", lambda: len(case.opened()) == 2, 10)
     check(case.opened()[1] == f"http://localhost:{port}/", f"opened {case.opened()[1]!r}")
-    click_status(wid, "manual")
+    press_status(wid, "manual")
     eventually("the manual opened", lambda: len(case.opened()) == 3, 10)
     check(case.opened()[2] == case.win(os.path.join(case.root, "docs",
                                                     "MANUAL_pagina_organismo_ZOREL.pdf")),
           f"the manual opened as {case.opened()[2]!r}")
 
-    click_status(wid, "reiniciar")
+    press_status(wid, "reiniciar")
     box = wait_window("ZOREL", 30)
     time.sleep(0.3)
     case.shot("reinicio-aviso")
@@ -481,7 +479,7 @@ def case_start_and_panel(case):
     check(read_if_exists(case.pid_file) == f"{second['pid']}\r\n".encode(),
           "zorel.pid does not name the new engine")
 
-    click_status(wid, "detener")
+    press_status(wid, "detener")
     box = wait_window("ZOREL", 15)
     time.sleep(0.3)
     case.shot("detener-pregunta")
