@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // What goes to a console or a text file line by line: the reports of
 // several lines end each line as the platform does, once.
 TEST(WithLineEndsTest, Table) {
-  const std::string end = kLineEnd;
+  const std::string end = platform::kLineEnd;
   struct Case {
     const char* text;
     std::string expected;

@@ -311,9 +311,33 @@ def click(wid, x, y):
     xdotool("mousemove", "--window", wid, str(x), str(y), "click", "1")
 
 
+def answer(wid, *keys):
+    """Answers a box and waits until it has gone."""
+    key(wid, *keys)
+    eventually("the box answered went away",
+               lambda: wid not in xdotool("search", "--onlyvisible", "--name", "."), 10)
+
+
+def type_text(text):
+    """Types text; a letter the keyboard map lacks is given its own key press
+    and a pause, so that Wine sees the map change that xdotool makes for it
+    before the key arrives."""
+    ascii_run = ""
+    for c in text + "\0":
+        if c != "\0" and ord(c) < 128:
+            ascii_run += c
+            continue
+        if ascii_run:
+            xdotool("type", "--delay", "60", ascii_run)
+            ascii_run = ""
+        if c != "\0":
+            xdotool("key", "--delay", "200", f"U{ord(c):04X}")
+            time.sleep(0.3)
+
+
 def press_box(title="ZOREL", keys=("Return",), timeout=20):
     wid = wait_window(title, timeout)
-    key(wid, *keys)
+    answer(wid, *keys)
     return wid
 
 
@@ -414,7 +438,7 @@ def case_wizard(case):
     case.shot("asistente")
     # The name entry has the focus; then the two lists and the button.
     key(wid, "ctrl+a")
-    xdotool("type", "--delay", "60", "Lucía Pérez de Tal")
+    type_text("Lucía Pérez de Tal")
     key(wid, "Tab", "Down", "Tab", "Down", "Down", "Down", "Down")
     time.sleep(0.3)
     case.shot("asistente-respondido")
@@ -467,7 +491,7 @@ def case_start_and_panel(case):
     case.shot("reinicio-aviso")
     # The information box stays until the user answers it.
     stays("the restart's box is shown", lambda: windows_named("ZOREL"), 2.0)
-    key(box, "Return")
+    answer(box, "Return")
     check(case.finish(first) == 0, "the restarted launcher did not end with 0")
     second = eventually("a second engine", lambda: len(case.engines()) == 2 and case.engines(),
                         30)[1]
@@ -483,7 +507,7 @@ def case_start_and_panel(case):
     box = wait_window("ZOREL", 15)
     time.sleep(0.3)
     case.shot("detener-pregunta")
-    key(box, "Return")  # "Sí"
+    answer(box, "Return")  # "Sí"
     eventually("the organism stopped", lambda: not organism_answers(port), 20)
     wait_window("ZOREL", 20)
     time.sleep(0.3)
@@ -541,7 +565,7 @@ def case_hidden_and_second_start(case):
         if boxes:
             time.sleep(0.3)
             case.shot("aviso-final")
-            key(boxes[-1], "Return")
+            answer(boxes[-1], "Return")
         time.sleep(0.3)
     check(case.finish(first, 5) == 7, "the hidden panel's launcher did not end with code 7")
     err = case.stderr(first)
