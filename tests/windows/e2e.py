@@ -23,6 +23,7 @@ import signal
 import subprocess
 import sys
 import time
+import traceback
 import urllib.request
 
 SKIP = 77
@@ -76,12 +77,16 @@ def crlf_only(data):
     return data.count(b"\n") == data.count(b"\r\n") == data.count(b"\r")
 
 
-def organism_answers(port):
+def organism_answers(port, timeout=1.0):
     try:
-        with urllib.request.urlopen(f"http://127.0.0.1:{port}/estado", timeout=1) as r:
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/estado", timeout=timeout) as r:
             return b'"vivo"' in r.read()
     except OSError:
         return False
+
+
+def busy_ports():
+    return [p for p in PORT_BAND if organism_answers(p)]
 
 
 class Setup:
@@ -265,13 +270,18 @@ class Case:
                 run["proc"].wait(10)
             except subprocess.TimeoutExpired:
                 run["proc"].kill()
+        # The wineserver closes a killed process's sockets a moment later.
+        eventually("the killed organisms' ports closed", lambda: not busy_ports(), 15)
 
 
 # --- the display -----------------------------------------------------------
 
 
 def xdotool(*args):
-    r = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20)
+    try:
+        r = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20)
+    except subprocess.TimeoutExpired:
+        return []
     return r.stdout.split()
 
 
@@ -296,8 +306,17 @@ def stays(what, predicate, seconds):
 
 
 def activate(wid):
-    subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True, timeout=10)
-    time.sleep(0.3)
+    """Brings the window to the front with the keyboard focus, as a click on
+    it would."""
+    for _ in range(3):
+        xdotool("windowactivate", wid)
+        try:
+            eventually("the window has the focus",
+                       lambda: xdotool("getactivewindow") == [wid], 3, 0.1)
+            break
+        except Failure:
+            xdotool("windowfocus", wid)
+    time.sleep(0.2)
 
 
 def key(wid, *keys):
@@ -308,7 +327,11 @@ def key(wid, *keys):
 def click(wid, x, y):
     """Clicks at (x, y) inside the window's client area."""
     activate(wid)
-    xdotool("mousemove", "--window", wid, str(x), str(y), "click", "1")
+    xdotool("mousemove", "--window", wid, str(x), str(y))
+    time.sleep(0.2)
+    xdotool("mousedown", "1")
+    time.sleep(0.15)
+    xdotool("mouseup", "1")
 
 
 def answer(wid, *keys):
@@ -536,7 +559,7 @@ def case_hidden_and_second_start(case):
     wait_no_window("ZOREL Desktop")
     case.shot("oculto")
     check(first["proc"].poll() is None, "the launcher ended when its panel was hidden")
-    check(organism_answers(port), "the organism stopped when the panel was hidden")
+    check(organism_answers(port, 3.0), "the organism stopped when the panel was hidden")
     log_before = read_if_exists(case.log)
     pid_before = read_if_exists(case.pid_file)
 
@@ -581,7 +604,7 @@ def case_background(case):
     check(case.finish(first, 60) == 0, "--background did not end with 0")
     rec = one_engine(case)
     port = int(rec["env"]["QOR_PUERTO"])
-    check(organism_answers(port), "the organism did not stay running")
+    check(organism_answers(port, 3.0), "the organism did not stay running")
     check(read_if_exists(case.pid_file) == f"{rec['pid']}\r\n".encode(),
           "zorel.pid was not left for the running organism")
     # The browser starts on its own after the launcher has asked for it.
@@ -678,9 +701,10 @@ def main():
         return SKIP
     setup = Setup(build)
     setup.prepare_prefix()
-    busy = [p for p in PORT_BAND if organism_answers(p)]
-    if busy:
-        print(f"an organism already answers on {busy}: these runs need the port band")
+    try:
+        eventually("the port band free", lambda: not busy_ports(), 15)
+    except Failure:
+        print(f"an organism answers on {busy_ports()}: these runs need the port band free")
         return 1
     case = Case(setup, name)
     started = time.monotonic()
@@ -689,6 +713,7 @@ def main():
     except Failure as e:
         case.shot("fallo")
         print(f"FAILED {name}: {e}")
+        print(traceback.format_exc())
         for run in case.runs:
             for stream in ("stdout", "stderr"):
                 print(f"--- {os.path.basename(run[stream])}:\n{read_if_exists(run[stream])!r}")

@@ -20,6 +20,7 @@
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -135,8 +136,10 @@ int wmain(int argc, wchar_t** argv) {
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 70;
   SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  // As Python's HTTP server does: a restarted engine takes its port back
+  // while the connections its predecessor closed still linger.
   BOOL yes = TRUE;
-  setsockopt(listener, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes),
              sizeof yes);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -149,8 +152,10 @@ int wmain(int argc, wchar_t** argv) {
   }
   say(STD_OUTPUT_HANDLE, "motor de prueba: atiende en http://localhost:" +
                              utf8(port_text.c_str()) + "/");
+  // Each connection on its own thread: the launcher's bare TCP tests send
+  // nothing, and must not hold up the next request.
   for (;;) {
     SOCKET s = accept(listener, nullptr, nullptr);
-    if (s != INVALID_SOCKET) answer(s);
+    if (s != INVALID_SOCKET) std::thread(answer, s).detach();
   }
 }
