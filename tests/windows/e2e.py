@@ -324,16 +324,6 @@ def key(wid, *keys):
     xdotool("key", "--clearmodifiers", *keys)
 
 
-def click(wid, x, y):
-    """Clicks at (x, y) inside the window's client area."""
-    activate(wid)
-    xdotool("mousemove", "--window", wid, str(x), str(y))
-    time.sleep(0.2)
-    xdotool("mousedown", "1")
-    time.sleep(0.15)
-    xdotool("mouseup", "1")
-
-
 def answer(wid, *keys):
     """Answers a box and waits until it has gone."""
     key(wid, *keys)
@@ -364,18 +354,33 @@ def press_box(title="ZOREL", keys=("Return",), timeout=20):
     return wid
 
 
-# The status window's open button, the first of its row, in its client
-# area; the others are reached by their access keys, as the underlined
-# letters show: Alt+M "Manual", Alt+R "Reiniciar", Alt+D "Detener ZOREL".
-OPEN_BUTTON = (60, 135)
-ACCESS_KEYS = {"manual": "alt+m", "reiniciar": "alt+r", "detener": "alt+d"}
+# The status window's buttons by their access keys, as their underlined
+# letters show. (Where the row stands depends on how many lines the log
+# path takes.)
+ACCESS_KEYS = {"abrir": "alt+a", "manual": "alt+m", "reiniciar": "alt+r", "detener": "alt+d"}
 
 
 def press_status(wid, which):
-    if which == "abrir":
-        click(wid, *OPEN_BUTTON)
-    else:
-        key(wid, ACCESS_KEYS[which])
+    key(wid, ACCESS_KEYS[which])
+
+
+def click_close_box(wid):
+    """Clicks the close box at the right end of the window manager's title
+    bar (openbox's default theme: a bar of 21 pixels above the window)."""
+    activate(wid)
+    # xwininfo gives the window's place on the screen as it is (xdotool adds
+    # the frame's offset to it once more).
+    info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True,
+                          timeout=10).stdout
+    def field(name):
+        return int(re.search(rf"{name}:\s*(-?\d+)", info).group(1))
+    x = field("Absolute upper-left X") + field("Width") - 10
+    y = field("Absolute upper-left Y") - 11
+    xdotool("mousemove", str(x), str(y))
+    time.sleep(0.2)
+    xdotool("mousedown", "1")
+    time.sleep(0.15)
+    xdotool("mouseup", "1")
 
 
 # --- the cases ---------------------------------------------------------------
@@ -551,7 +556,7 @@ def case_hidden_and_second_start(case):
     port = int(rec["env"]["QOR_PUERTO"])
     eventually("the browser opened", lambda: case.opened(), 20)
     time.sleep(0.5)
-    subprocess.run(["wmctrl", "-i", "-c", wid], capture_output=True)
+    click_close_box(wid)
     wait_window("ZOREL", 10)
     time.sleep(0.3)
     case.shot("oculto-aviso")
