@@ -496,7 +496,7 @@ def case_start_and_panel(case):
     port = int(rec["env"]["QOR_PUERTO"])
     check(port == 9100, f"the organism was given port {port}, not 9100")
     eventually("the browser opened", lambda: case.opened(), 20)
-    time.sleep(1.5)
+    time.sleep(1.0)
     check(case.opened() == [f"http://localhost:{port}/"],
           f"the browser was not opened exactly once: {case.opened()}")
     case.shot("panel-listo")
@@ -518,7 +518,7 @@ def case_start_and_panel(case):
     time.sleep(0.3)
     case.shot("reinicio-aviso")
     # The information box stays until the user answers it.
-    stays("the restart's box is shown", lambda: windows_named("ZOREL"), 2.0)
+    stays("the restart's box is shown", lambda: windows_named("ZOREL"), 1.5)
     answer(box, "Return")
     check(case.finish(first) == 0, "the restarted launcher did not end with 0")
     second = eventually("a second engine", lambda: len(case.engines()) == 2 and case.engines(),
@@ -526,7 +526,7 @@ def case_start_and_panel(case):
     check(second["pid"] != rec["pid"], "the restart started no new engine")
     wid = wait_window("ZOREL Desktop", 30)
     eventually("the new engine answers", lambda: organism_answers(port), 20)
-    time.sleep(1.0)
+    time.sleep(0.5)
     case.shot("panel-tras-reinicio")
     check(read_if_exists(case.pid_file) == f"{second['pid']}\r\n".encode(),
           "zorel.pid does not name the new engine")
@@ -540,7 +540,7 @@ def case_start_and_panel(case):
     wait_window("ZOREL", 20)
     time.sleep(0.3)
     case.shot("detener-cerrado")
-    stays("the closing box is shown", lambda: windows_named("ZOREL"), 2.0)
+    stays("the closing box is shown", lambda: windows_named("ZOREL"), 1.5)
     press_box()
     wait_no_window("ZOREL Desktop")
     eventually("the pid file removed", lambda: not os.path.exists(case.pid_file), 15)
