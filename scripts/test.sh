@@ -2,7 +2,7 @@
 # Builds everything and runs the whole test suite: the Linux build, the Linux
 # build again under the sanitizers, a short run of every fuzz target, then
 # the Windows build (ZOREL.exe cross-built with MinGW-w64) with its unit
-# tests under Wine.
+# tests under Wine, and last whole starts of ZOREL.exe under Wine.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$here/scripts/deps.sh"
@@ -51,3 +51,16 @@ xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
   /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
   kill "$wm" 2>/dev/null || true
   exit "$rc"' windows-window-tests "$build_win"
+
+# ZOREL.exe end to end (tests/windows/e2e.py): whole starts under Wine with
+# our stand-in engine, on a virtual display with a window manager, driven by
+# keys and clicks; screenshots land in $build_win/e2e-shots. The runs share
+# a Wine prefix of their own whose wineserver stays up from one to the next.
+xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm=$!
+  rc=0
+  ctest --test-dir "$1" --output-on-failure -R "^e2e\." --timeout 300 || rc=$?
+  WINEPREFIX="$1/e2e/wineprefix" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  kill "$wm" 2>/dev/null || true
+  exit "$rc"' windows-e2e-tests "$build_win"

@@ -14,8 +14,9 @@ void print_line(std::string_view text) {
   platform::write_stdout(std::string(text) + platform::kLineEnd);
 }
 
+// A report of several lines ends each of them as the console expects.
 void print_error_line(std::string_view text) {
-  platform::write_stderr(std::string(text) + platform::kLineEnd);
+  platform::write_stderr(platform::with_line_ends(text) + platform::kLineEnd);
 }
 
 bool _has_console() { return platform::stdout_is_console(); }

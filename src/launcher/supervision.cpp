@@ -1,6 +1,7 @@
 #include "launcher/supervision.h"
 
 #include <chrono>
+#include <cstdint>
 
 #include "launcher/fatal.h"
 #include "panel/status_window.h"
@@ -24,6 +25,8 @@ inline constexpr double kProbePause = 0.35;
 std::string check_log(const fs::path& log_path) { return ".\nRevisa el log:\n" + path_utf8(log_path); }
 
 }  // namespace
+
+std::string exit_code_text(int code) { return std::to_string(static_cast<std::uint32_t>(code)); }
 
 int attach_to_running(long long port, bool background, const fs::path& log_path,
                       const fs::path& pid_path) {
@@ -58,7 +61,7 @@ int headless_background_wait(SupervisedProcess& child, long long port, const fs:
     }
   }
   if (auto code = child.poll(); code && *code != 0) {
-    _fatal("ZOREL no pudo iniciar (código " + std::to_string(*code) + ")" + check_log(log_path));
+    _fatal("ZOREL no pudo iniciar (código " + exit_code_text(*code) + ")" + check_log(log_path));
     return *code;
   }
   _stop_proc(child);
@@ -112,7 +115,7 @@ int supervise(SupervisedProcess& child, long long port, bool background, const f
         break;
     }
     if (result != 0)
-      _fatal("ZOREL se detuvo con código " + std::to_string(result) + check_log(log_path));
+      _fatal("ZOREL se detuvo con código " + exit_code_text(result) + check_log(log_path));
     return result;
   } catch (const platform::Interrupted&) {
     _stop_proc(child);

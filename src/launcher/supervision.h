@@ -4,6 +4,7 @@
 #define ZOREL_LAUNCHER_SUPERVISION_H_
 
 #include <filesystem>
+#include <string>
 
 #include "platform/file.h"
 #include "process/supervised_process.h"
@@ -28,6 +29,10 @@ int headless_background_wait(SupervisedProcess& child, long long port,
 int supervise(SupervisedProcess& child, long long port, bool background,
               const std::filesystem::path& log_path, const std::filesystem::path& pid_path,
               platform::OutputFile& log);
+
+/// An exit code as Windows shows it: the 32-bit value unsigned, so an
+/// access violation reads 3221225477, never a negative number.
+std::string exit_code_text(int code);
 
 /// Deletes the pid file when the child has ended and the file still holds
 /// its id. Never fails.

@@ -75,6 +75,23 @@ TEST(SupervisionModeTest, Table) {
   }
 }
 
+// Windows gives exit codes as 32-bit unsigned values; the reports show them
+// so, never as the negative number the same bits make as an int.
+TEST(ExitCodeTextTest, Table) {
+  const std::pair<int, const char*> cases[] = {
+      {0, "0"},
+      {3, "3"},
+      {143, "143"},
+      {static_cast<int>(0xC0000005u), "3221225477"},  // access violation
+      {static_cast<int>(0xC000013Au), "3221225786"},  // Ctrl+C
+      {-1, "4294967295"},
+  };
+  for (const auto& [code, text] : cases) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(exit_code_text(code), text);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // remove_own_pid_file
 

@@ -14,6 +14,10 @@ namespace zorel::platform {
 /// The line end of text files on this platform (CR LF on Windows).
 extern const char* const kLineEnd;
 
+/// `text` as a text-mode write gives it: every LF becomes the platform's
+/// line end; a CR LF already there stays as it is.
+std::string with_line_ends(std::string_view text);
+
 /// An open output file whose handle a child can inherit as its standard
 /// output and standard error (the log).
 class OutputFile {

@@ -16,6 +16,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What goes to a console or a text file line by line: the reports of
+// several lines end each line as the platform does, once.
+TEST(WithLineEndsTest, Table) {
+  const std::string end = platform::kLineEnd;
+  struct Case {
+    const char* text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"una línea", "una línea"},
+      {"ZOREL se detuvo.\nRevisa el log:\nC:\\log", "ZOREL se detuvo." + end + "Revisa el log:" + end + "C:\\log"},
+      {"\n\n", end + end},
+      {"ya\r\nterminada\r\n", "ya\r\nterminada\r\n"},
+      {"mezcla\r\ny\nmás", "mezcla\r\ny" + end + "más"},
+      {"solo CR\r", "solo CR\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(platform::with_line_ends(c.text), c.expected);
+  }
+}
+
 class AtomicWriteTest : public ::testing::Test {
  protected:
   void SetUp() override {
