@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "platform/console.h"
+#include "platform/interrupt.h"
 #include "platform/win32_internal.h"
 
 namespace zorel::platform {
@@ -103,6 +104,20 @@ std::optional<std::string> read_stdin_line() {
   const HANDLE h = std_handle(STD_INPUT_HANDLE);
   if (!h) return std::nullopt;
   return is_console(h) ? read_console_line(h) : read_byte_line(h);
+}
+
+}  // namespace zorel::platform
+
+namespace zorel::platform {
+
+// Ctrl+C ends a console read with nothing read, and the console calls the
+// interrupt handler on a thread of its own, which may come a moment later:
+// an ended read is told from an interrupt by the caller's pause that
+// follows (sleep_unless_interrupted), not here.
+StdinWait wait_stdin_line() {
+  if (interrupt_pending()) return StdinWait::interrupted;
+  if (read_stdin_line()) return StdinWait::line;
+  return interrupt_pending() ? StdinWait::interrupted : StdinWait::end;
 }
 
 }  // namespace zorel::platform
