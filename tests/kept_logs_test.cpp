@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-class KeptLogsTest : public LauncherTest {
+class RestartLogsTest : public LauncherTest {
  protected:
   fs::path kept(int n) const { return id_dir() / ("zorel." + std::to_string(n) + ".log"); }
   std::vector<std::string> names() const {
@@ -31,7 +31,7 @@ class KeptLogsTest : public LauncherTest {
   }
 };
 
-TEST_F(KeptLogsTest, SevenStartsKeepTheFiveBeforeTheLastInOrder) {
+TEST_F(RestartLogsTest, SevenStartsKeepTheFiveBeforeTheLastInOrder) {
   env["DEMO_EXIT_CODE"] = "0";
   for (int k = 1; k <= 7; ++k) {
     SCOPED_TRACE(k);
@@ -63,7 +63,7 @@ TEST_F(KeptLogsTest, SevenStartsKeepTheFiveBeforeTheLastInOrder) {
 // A program that still holds the last log open for writing (the engine of
 // the last start, or a program it started) goes on writing into the kept
 // log, never into the new start's log.
-TEST_F(KeptLogsTest, LogHeldOpenByARunningProcessIsKeptAndGrowsThere) {
+TEST_F(RestartLogsTest, LogHeldOpenByARunningProcessIsKeptAndGrowsThere) {
   env["DEMO_EXIT_CODE"] = "0";
   ASSERT_EQ(run().code, 0);
   const std::string first = read_file(log_path());
