@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,14 +170,21 @@ pid_t LauncherTest::start(std::vector<std::string> arguments) {
   envp.push_back(nullptr);
 
   int master = -1, slave = -1;
-  if (stdout_on_terminal) {
+  if (stdout_on_terminal || on_terminal) {
     EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   }
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::setpgid(0, 0);
-    const int i = stdin_text ? ::open(in.c_str(), O_RDONLY) : ::open("/dev/null", O_RDONLY);
-    const int o = stdout_on_terminal ? slave : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (on_terminal) {
+      // A session of its own with the terminal as its controlling one: the
+      // terminal's Ctrl+C goes to the launcher's process group.
+      ::setsid();
+      ::ioctl(slave, TIOCSCTTY, 0);
+    } else {
+      ::setpgid(0, 0);
+    }
+    const int i = on_terminal ? slave : stdin_text ? ::open(in.c_str(), O_RDONLY) : ::open("/dev/null", O_RDONLY);
+    const int o = stdout_on_terminal || on_terminal ? slave : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(i, 0);
     ::dup2(o, 1);
@@ -188,27 +196,46 @@ pid_t LauncherTest::start(std::vector<std::string> arguments) {
     ::_exit(126);
   }
   if (slave >= 0) ::close(slave);
-  started_[pid] = Started{pid, out, err, master, std::chrono::steady_clock::now()};
+  started_[pid] = Started{pid, out, err, master, {}, std::chrono::steady_clock::now()};
   return pid;
+}
+
+void LauncherTest::drain_terminal(Started& s) {
+  if (s.pty_master < 0) return;
+  pollfd p{s.pty_master, POLLIN, 0};
+  while (::poll(&p, 1, 0) > 0) {
+    char buf[4096];
+    const ssize_t n = ::read(s.pty_master, buf, sizeof buf);
+    if (n <= 0) break;
+    s.terminal.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+void LauncherTest::type(pid_t pid, std::string_view keys) {
+  const Started& s = started_.at(pid);
+  ASSERT_GE(s.pty_master, 0) << "the launcher has no terminal";
+  ASSERT_EQ(::write(s.pty_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+bool LauncherTest::terminal_shows(pid_t pid, std::string_view text, double seconds) {
+  Started& s = started_.at(pid);
+  return wait_until(
+      [&] {
+        drain_terminal(s);
+        return s.terminal.find(text) != std::string::npos;
+      },
+      seconds);
 }
 
 RunResult LauncherTest::finish(pid_t pid, double timeout) {
   RunResult r;
   auto& s = started_.at(pid);
   int status = 0;
-  std::string terminal;
+  std::string& terminal = s.terminal;
   const bool ended = wait_until(
       [&] {
-        if (s.pty_master >= 0) {
-          // Keep draining the terminal so the launcher never blocks on it.
-          pollfd p{s.pty_master, POLLIN, 0};
-          while (::poll(&p, 1, 0) > 0) {
-            char buf[4096];
-            const ssize_t n = ::read(s.pty_master, buf, sizeof buf);
-            if (n <= 0) break;
-            terminal.append(buf, static_cast<std::size_t>(n));
-          }
-        }
+        // Keep draining the terminal so the launcher never blocks on it.
+        drain_terminal(s);
         return ::waitpid(pid, &status, WNOHANG) == pid;
       },
       timeout);

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,11 +38,19 @@ class LauncherTest : public ::testing::Test {
   std::map<std::string, std::string> env;  // added to the launcher's environment
   std::optional<std::string> stdin_text = "\n";  // nothing: standard input at its end
   bool stdout_on_terminal = false;
+  // Standard input and output on a terminal that is the launcher's own, as
+  // in a console window: what is typed there (type()) reaches it, Ctrl+C as
+  // the terminal's interrupt.
+  bool on_terminal = false;
   bool std_streams_closed = false;  // started without any standard stream
 
   /// Starts the launcher and returns its pid; finish() collects it.
   pid_t start(std::vector<std::string> arguments = {});
   RunResult finish(pid_t pid, double timeout = 90);
+  /// Types `keys` on the launcher's terminal (on_terminal).
+  void type(pid_t pid, std::string_view keys);
+  /// Whether the launcher's terminal has shown `text` within `seconds`.
+  bool terminal_shows(pid_t pid, std::string_view text, double seconds);
   RunResult run(std::vector<std::string> arguments = {}, double timeout = 90) {
     return finish(start(std::move(arguments)), timeout);
   }
@@ -70,8 +79,10 @@ class LauncherTest : public ::testing::Test {
     pid_t pid;
     fs::path out, err;
     int pty_master = -1;
+    std::string terminal;  // what the terminal has shown so far
     std::chrono::steady_clock::time_point at;
   };
+  void drain_terminal(Started& s);
   std::map<pid_t, Started> started_;
   int runs_ = 0;
 };

@@ -18,7 +18,9 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include "launcher/engine_launch.h"
 #include "launcher_fixture.h"
+#include "platform/file.h"
 #include "presence/probe.h"
 #include "profile/settings.h"
 
@@ -436,6 +438,64 @@ TEST_F(ReliabilityTest, ReadOnlyProfileIsReportedAndNothingIsLost) {
   EXPECT_EQ(snapshot(profile), before);
   EXPECT_TRUE(browser_urls().empty());
   EXPECT_TRUE(engines_of(entry_path()).empty());
+}
+
+// Earlier logs on a full disk: the moves need no room, but the new log
+// needs what emptying the last one used to give it. The oldest kept logs
+// give it back, down to none (as before logs were kept).
+TEST_F(ReliabilityTest, FullDiskKeepsEarlierLogsOnlyWhileTheNewLogHasRoom) {
+  if (auto refused = mount_profile("size=256k,nr_inodes=64"))
+    GTEST_SKIP() << "no small filesystem can be mounted here (" << *refused
+                 << "); run as root with mounting allowed to check a full disk";
+  const std::string output(20480, 'o');  // what one engine wrote
+  const auto kept = [this](int n) { return id_dir() / ("zorel." + std::to_string(n) + ".log"); };
+  struct Case {
+    int kept_before;
+    std::vector<std::string> kept_after;  // contents of zorel.1.log, zorel.2.log...
+  } cases[] = {
+      {3, {"last", "1", "2"}},  // zorel.4.log (the old 3) went to make room
+      {0, {}},                  // the log itself could not be kept
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept_before);
+    fs::remove_all(id_dir());
+    fs::remove(profile / "relleno");
+    fs::create_directories(id_dir());
+    write_file(log_path(), "last" + output.substr(4));
+    for (int n = 1; n <= c.kept_before; ++n) write_file(kept(n), std::to_string(n) + output.substr(1));
+    {
+      std::ofstream filler(profile / "relleno", std::ios::binary);
+      while (filler.put('x')) {
+      }
+    }
+    keep_earlier_logs(log_path());
+    // The new start empties the log and its engine writes as much as the
+    // last one did.
+    EXPECT_NO_THROW(platform::OutputFile(log_path()).write(output));
+    EXPECT_EQ(read_file(log_path()), output);
+    for (int n = 1; n <= 5; ++n) {
+      SCOPED_TRACE(n);
+      const std::size_t k = static_cast<std::size_t>(n);
+      if (k <= c.kept_after.size()) {
+        EXPECT_THAT(read_file(kept(n)), StartsWith(c.kept_after[k - 1]));
+      } else {
+        EXPECT_FALSE(fs::exists(kept(n)));
+      }
+    }
+  }
+}
+
+// Earlier logs on a read-only profile: nothing moves, nothing is thrown.
+TEST_F(ReliabilityTest, ReadOnlyProfileLeavesEarlierLogsAsTheyWere) {
+  if (auto refused = mount_profile("size=1m"))
+    GTEST_SKIP() << "no filesystem can be mounted here (" << *refused
+                 << "); run as root with mounting allowed to check a read-only profile";
+  write_file(log_path(), "last");
+  write_file(id_dir() / "zorel.1.log", "1");
+  ASSERT_EQ(::mount(nullptr, profile.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  const auto before = snapshot(profile);
+  keep_earlier_logs(log_path());
+  EXPECT_EQ(snapshot(profile), before);
 }
 
 // A pid file left behind by an organism that ended, its id since given to

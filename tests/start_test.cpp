@@ -1,7 +1,9 @@
 // The launcher run for real on a temporary install root and profile.
 #include <signal.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
@@ -71,6 +73,63 @@ TEST_F(StartTest, FatalReportWithoutInputPausesEightSeconds) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, kPrompt);
   EXPECT_GE(r.seconds, 7.5);
+}
+
+// On a console without a window toolkit the report waits at its prompt.
+// Whatever ends that wait (Enter, Ctrl+C typed there, the system asking the
+// launcher to end) ends the launcher at once with the report's exit code,
+// before the launch and after it, when the interrupt handling has been set
+// up for the organism.
+TEST_F(StartTest, FatalReportPromptEndsAtOnceWithTheReportsCode) {
+  const fs::path py = root / "python" / "python.exe", kept_py = dir / "python.exe";
+  const fs::path kept_entry = dir / "entry.py";
+  struct Failure {
+    const char* name;
+    std::function<void()> cause, undo;
+    int code;
+    std::string report;
+  } failures[] = {
+      {"no entry script", [&] { fs::rename(entry_path(), kept_entry); },
+       [&] { fs::rename(kept_entry, entry_path()); }, 1, "ERROR: Falta el punto de entrada:\n"},
+      {"engine cannot start",
+       [&] {
+         fs::rename(py, kept_py);
+         write_file(py, "not a program");
+       },
+       [&] { fs::rename(kept_py, py); }, 1, "ERROR: No se pudo arrancar el organismo:\n"},
+      {"engine ends with code 3", [this] { env["DEMO_EXIT_CODE"] = "3"; }, [this] { env.clear(); }, 3,
+       "ERROR: ZOREL se detuvo con código 3.\n"},
+  };
+  struct Answer {
+    const char* name;
+    std::function<void(pid_t)> act;
+  } answers[] = {
+      {"Enter", [this](pid_t pid) { type(pid, "\n"); }},
+      {"Ctrl+C", [this](pid_t pid) { type(pid, "\x03"); }},
+      {"SIGTERM", [](pid_t pid) { ::kill(pid, SIGTERM); }},
+  };
+  // The first-run questions come before any of these reports.
+  ASSERT_EQ(run({"--apply-install-selection"}).code, 0);
+  ASSERT_TRUE(fs::exists(config_dir() / "organismo.env"));
+  on_terminal = true;
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    for (const auto& a : answers) {
+      SCOPED_TRACE(a.name);
+      f.cause();
+      const pid_t pid = start();
+      ASSERT_TRUE(terminal_shows(pid, "Pulsa Enter para cerrar...", 30));
+      const auto asked = std::chrono::steady_clock::now();
+      a.act(pid);
+      const RunResult r = finish(pid, 20);
+      const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+      EXPECT_EQ(r.code, f.code);
+      EXPECT_LT(waited, 2.0);  // not after the 8 s pause, nor never
+      EXPECT_THAT(r.err, StartsWith(f.report));
+      EXPECT_THAT(r.out, HasSubstr(kPrompt));
+      f.undo();
+    }
+  }
 }
 
 TEST_F(StartTest, EngineGetsItsEnvironmentFolderAndLog) {

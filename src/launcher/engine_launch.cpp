@@ -96,6 +96,60 @@ std::string banner(long long port, const fs::path& log_path, std::string_view li
          "  Cierra esta ventana o Ctrl+C para detener." + nl + rule + nl;
 }
 
+fs::path kept_log_path(const fs::path& log_path, int n) {
+  fs::path kept = log_path;
+  kept.replace_filename(log_path.stem());
+  kept += "." + std::to_string(n);
+  kept += log_path.extension();
+  return kept;
+}
+
+void keep_earlier_logs(const fs::path& log_path) noexcept {
+  try {
+    std::error_code ec;
+    if (!fs::is_regular_file(log_path, ec)) return;
+    // The log is moved aside first: when it cannot be moved (on Windows a
+    // program that holds it open without sharing its deletion), nothing of
+    // the earlier logs has changed yet, and it is emptied as it always was.
+    fs::path aside = log_path;
+    aside += ".tmp";
+    fs::remove(aside, ec);  // left by a start that ended half-way
+    fs::rename(log_path, aside, ec);
+    if (ec) return;
+    const auto put_back = [&] { fs::rename(aside, log_path, ec); };
+
+    // Only the logs below the first free number move, so a number left
+    // free by an earlier failure is filled instead of kept free forever.
+    int free = 1;
+    while (free <= KEPT_LOGS && fs::exists(fs::symlink_status(kept_log_path(log_path, free), ec))) ++free;
+    if (free > KEPT_LOGS) {
+      free = KEPT_LOGS;
+      fs::remove(kept_log_path(log_path, KEPT_LOGS), ec);
+      if (ec) return put_back();
+    }
+    for (int n = free - 1; n >= 1; --n) {
+      fs::rename(kept_log_path(log_path, n), kept_log_path(log_path, n + 1), ec);
+      if (ec) return put_back();
+    }
+    fs::rename(aside, kept_log_path(log_path, 1), ec);
+    if (ec) return put_back();
+
+    // Emptying the log used to give its room to the new engine. On a disk
+    // that is nearly full the kept logs give it back, the oldest first, so
+    // the new engine has at least as much room as the last one used: a
+    // start never fails for the sake of its earlier logs.
+    const auto last_size = fs::file_size(kept_log_path(log_path, 1), ec);
+    if (ec) return;
+    for (int n = KEPT_LOGS; n >= 1; --n) {
+      const fs::space_info room = fs::space(log_path.parent_path(), ec);
+      if (ec || room.available >= last_size) return;
+      fs::remove(kept_log_path(log_path, n), ec);
+    }
+  } catch (const std::exception&) {
+    // Only memory can run out here; the start goes on with the log as it is.
+  }
+}
+
 std::unique_ptr<EngineChild> launch_engine(const Launch& launch, platform::OutputFile& log) {
   std::unique_ptr<platform::ChildProcess> child;
   try {

@@ -46,6 +46,17 @@ std::string log_header(const std::string& time, const std::filesystem::path& py,
 /// The six banner lines, each followed by `line_end`.
 std::string banner(long long port, const std::filesystem::path& log_path, std::string_view line_end);
 
+/// How many earlier logs are kept beside the log.
+inline constexpr int KEPT_LOGS = 5;
+/// The earlier log number `n` (1 the newest) beside `log_path`: zorel.1.log.
+std::filesystem::path kept_log_path(const std::filesystem::path& log_path, int n);
+/// Before the log is emptied for a new engine: it becomes zorel.1.log, the
+/// earlier ones move one number up and the one beyond the last number goes.
+/// Never fails: when a file cannot be moved, nothing more is moved and the
+/// log is left where it is. On a nearly full disk kept logs go again, the
+/// oldest first, until the new log has the room the last one took.
+void keep_earlier_logs(const std::filesystem::path& log_path) noexcept;
+
 struct Launch {
   std::filesystem::path root, py, entry, log_path, pid_path;
   long long port = 0;

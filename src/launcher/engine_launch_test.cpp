@@ -5,6 +5,7 @@
 #include "support/temp_dir.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -314,6 +315,116 @@ TEST_F(BuildEngineEnvTest, FailingLegacyCopyIsOneLineAndTheStartGoesOn) {
   EXPECT_TRUE(fs::is_directory(state_));
   EXPECT_EQ(env.get("ZOREL_ESTADO_DIR"), state_.string());
   EXPECT_EQ(env.get("ZOREL_VOCES_CREADAS_DIR"), (state_ / "voces_creadas").string());
+}
+
+// ---------------------------------------------------------------------------
+// Earlier logs kept beside the log
+
+class KeptLogsTest : public ::testing::Test {
+ protected:
+  fs::path log() const { return dir_.path() / "zorel.log"; }
+  fs::path kept(int n) const { return dir_.path() / ("zorel." + std::to_string(n) + ".log"); }
+  std::string read(const fs::path& p) const { return platform::read_file(p).value_or("<missing>"); }
+  // Every name in the folder with its content ("<folder>" for a folder).
+  std::map<std::string, std::string> folder() const {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+      out[utf8(e.path().filename())] = e.is_directory() ? "<folder>" : read(e.path());
+    return out;
+  }
+  void clear() const {
+    for (const auto& e : fs::directory_iterator(dir_.path())) fs::remove_all(e.path());
+  }
+  // One start: the earlier logs are kept, then the log is emptied and
+  // written as the launcher does.
+  void start(const std::string& text) {
+    keep_earlier_logs(log());
+    platform::OutputFile(log()).write(text);
+  }
+
+ private:
+  TempDir dir_;
+};
+
+TEST_F(KeptLogsTest, SevenStartsKeepTheFiveBeforeTheLastInOrder) {
+  keep_earlier_logs(log());  // the very first start has nothing to keep
+  EXPECT_TRUE(folder().empty());
+  for (int k = 1; k <= 7; ++k) start("start " + std::to_string(k));
+  const std::map<std::string, std::string> expected = {
+      {"zorel.log", "start 7"},   {"zorel.1.log", "start 6"}, {"zorel.2.log", "start 5"},
+      {"zorel.3.log", "start 4"}, {"zorel.4.log", "start 3"}, {"zorel.5.log", "start 2"}};
+  EXPECT_EQ(folder(), expected);
+}
+
+TEST_F(KeptLogsTest, FreeNumbersAreFilledNotKeptFree) {
+  // Numbers left free by a start whose keeping stopped half-way, or by a
+  // user who deleted a log: only the logs below the first free number move.
+  struct Case {
+    const char* name;
+    std::vector<int> present;
+    std::map<std::string, std::string> expected;
+  } cases[] = {
+      {"first number free",
+       {2, 3, 4, 5},
+       {{"zorel.1.log", "last"}, {"zorel.2.log", "2"}, {"zorel.3.log", "3"}, {"zorel.4.log", "4"},
+        {"zorel.5.log", "5"}}},
+      {"middle number free",
+       {1, 2, 4, 5},
+       {{"zorel.1.log", "last"}, {"zorel.2.log", "1"}, {"zorel.3.log", "2"}, {"zorel.4.log", "4"},
+        {"zorel.5.log", "5"}}},
+      {"only the oldest",
+       {5},
+       {{"zorel.1.log", "last"}, {"zorel.5.log", "5"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    for (int n : c.present) platform::write_file(kept(n), std::to_string(n));
+    platform::write_file(log(), "last");
+    keep_earlier_logs(log());
+    EXPECT_EQ(folder(), c.expected);
+  }
+}
+
+TEST_F(KeptLogsTest, LogStillOpenForWritingIsKeptAndGoesOnGrowingThere) {
+  // The engine of the last start may still run (or a program it started),
+  // writing through the handle it inherited: that is the launcher's own
+  // kind of handle, which lets the file be moved while open.
+  platform::OutputFile engine_output(log());
+  engine_output.write("antes\n");
+  platform::write_file(kept(1), "older");
+  keep_earlier_logs(log());
+  platform::OutputFile(log()).write("nuevo\n");
+  engine_output.write("despues\n");
+  engine_output.close();
+  EXPECT_EQ(read(log()), "nuevo\n");
+  EXPECT_EQ(read(kept(1)), "antes\ndespues\n");
+  EXPECT_EQ(read(kept(2)), "older");
+}
+
+TEST_F(KeptLogsTest, WhatCannotBeMovedLeavesEverythingAsItWas) {
+  // The oldest log cannot go (a folder with something in it stands in for
+  // any file the system refuses to remove): the log stays where it is,
+  // and nothing of the earlier logs has moved.
+  for (int n = 1; n <= 4; ++n) platform::write_file(kept(n), std::to_string(n));
+  fs::create_directories(kept(5) / "dentro");
+  platform::write_file(log(), "last");
+  const auto before = folder();
+  keep_earlier_logs(log());
+  EXPECT_EQ(folder(), before);
+
+  // A log that is not a file is not touched either.
+  clear();
+  fs::create_directories(log() / "dentro");
+  keep_earlier_logs(log());
+  EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"zorel.log", "<folder>"}}));
+}
+
+TEST_F(KeptLogsTest, LeftoverFromAnInterruptedKeepingIsReplaced) {
+  platform::write_file(log().string() + ".tmp", "from a start cut short");
+  platform::write_file(log(), "last");
+  keep_earlier_logs(log());
+  EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"zorel.1.log", "last"}}));
 }
 
 // ---------------------------------------------------------------------------

@@ -32,8 +32,14 @@ void _fatal(std::string_view msg) {
     // Any failure of the box falls back to the console below.
   }
   // No box could be shown: keep the console open long enough to be read.
+  // Ctrl+C (or the terminal closing) there ends the wait at once, and the
+  // caller returns the exit code this report was made for: the launcher's
+  // own interrupt handling, which may already be in place since the launch,
+  // must not swallow it.
+  platform::install_interrupt_handler();
   platform::write_stdout(kPressEnter);
-  if (!platform::read_stdin_line()) platform::sleep_seconds(kPauseWithoutInput);
+  if (platform::wait_stdin_line() == platform::StdinWait::end)
+    platform::sleep_unless_interrupted(kPauseWithoutInput);
 }
 
 }  // namespace zorel

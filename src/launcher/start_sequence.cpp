@@ -117,6 +117,7 @@ int start(const fs::path& root, bool background) {
   std::unique_ptr<EngineChild> child;
   launch.no_window = !_has_console();
   try {
+    keep_earlier_logs(launch.log_path);
     log = std::make_unique<platform::OutputFile>(launch.log_path);
     child = launch_engine(launch, *log);
     start_lock.reset();

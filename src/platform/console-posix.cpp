@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +68,33 @@ std::optional<std::string> read_stdin_line() {
   }
   if (!any) return std::nullopt;
   return line;
+}
+
+}  // namespace zorel::platform
+
+namespace zorel::platform {
+
+StdinWait wait_stdin_line() {
+  // The interrupt handler's pipe is watched beside the input, so that a
+  // signal arriving just before the wait still ends it.
+  const int ifd = posix::interrupt_fd();
+  bool any = false;
+  for (;;) {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {ifd, POLLIN, 0}};
+    const int r = ::poll(fds, ifd >= 0 ? 2 : 1, -1);
+    if (r < 0 && errno != EINTR) return any ? StdinWait::line : StdinWait::end;
+    if (ifd >= 0 && (fds[1].revents & POLLIN)) return StdinWait::interrupted;
+    if (r <= 0) continue;
+    if (fds[0].revents & POLLNVAL) return StdinWait::end;
+    // One byte at a time, each only once poll has said it is there: no read
+    // ever blocks, and an interrupt is heard between any two bytes.
+    char c;
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return any ? StdinWait::line : StdinWait::end;
+    if (c == '\n') return StdinWait::line;
+    any = true;
+  }
 }
 
 }  // namespace zorel::platform

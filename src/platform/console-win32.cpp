@@ -1,6 +1,10 @@
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 
 #include "platform/console.h"
+#include "platform/interrupt.h"
 #include "platform/win32_internal.h"
 
 namespace zorel::platform {
@@ -103,6 +107,48 @@ std::optional<std::string> read_stdin_line() {
   const HANDLE h = std_handle(STD_INPUT_HANDLE);
   if (!h) return std::nullopt;
   return is_console(h) ? read_console_line(h) : read_byte_line(h);
+}
+
+}  // namespace zorel::platform
+
+namespace zorel::platform {
+
+StdinWait wait_stdin_line() {
+  const HANDLE interrupted = win32::interrupt_event();
+  if (!interrupted) return read_stdin_line() ? StdinWait::line : StdinWait::end;
+  if (interrupt_pending()) return StdinWait::interrupted;
+
+  // The read runs on a thread of its own, watched beside the interrupt: a
+  // typed Ctrl+C ends a console read, but Ctrl+Break, an interrupt sent by
+  // another program or the console closing do not, and nothing ends a read
+  // from a pipe. When the interrupt wins, the thread is left in its read;
+  // the launcher ends right after.
+  struct Read {
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> line{false};
+    ~Read() {
+      if (done) CloseHandle(done);
+    }
+  };
+  auto read = std::make_shared<Read>();
+  if (!read->done) return read_stdin_line() ? StdinWait::line : StdinWait::end;
+  std::thread([read] {
+    read->line = read_stdin_line().has_value();
+    SetEvent(read->done);
+  }).detach();
+  const HANDLE waits[2] = {interrupted, read->done};
+  switch (WaitForMultipleObjects(2, waits, FALSE, INFINITE)) {
+    case WAIT_OBJECT_0 + 1:
+      if (read->line) return StdinWait::line;
+      // A typed Ctrl+C ends the read with nothing, and the console's
+      // handler thread may note the interrupt a moment later: the caller's
+      // pause that follows is cut short by it.
+      return interrupt_pending() ? StdinWait::interrupted : StdinWait::end;
+    case WAIT_OBJECT_0:
+      return StdinWait::interrupted;
+    default:
+      return StdinWait::end;
+  }
 }
 
 }  // namespace zorel::platform

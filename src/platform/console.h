@@ -25,6 +25,13 @@ bool stdin_available();
 /// input, when there is no standard input, or on a read failure.
 std::optional<std::string> read_stdin_line();
 
+/// How a wait for one line of standard input ended.
+enum class StdinWait { line, end, interrupted };
+/// Waits until one line of standard input has been read (and dropped), the
+/// input has ended (or is absent), or an interrupt is pending (see
+/// install_interrupt_handler), whichever comes first.
+StdinWait wait_stdin_line();
+
 }  // namespace zorel::platform
 
 #endif  // ZOREL_PLATFORM_CONSOLE_H_
