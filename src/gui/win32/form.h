@@ -14,6 +14,7 @@
 
 #include "gui/look.h"
 #include "gui/toolkit.h"
+#include "platform/win32_internal.h"
 
 namespace zorel::gui::win32 {
 
