@@ -58,7 +58,6 @@ std::wstring window_text(HWND hwnd);
 SIZE measure(HWND hwnd, HFONT font, const std::wstring& text, int wrap_width = 0, bool mnemonic = false);
 TEXTMETRICW text_metrics(HWND hwnd, HFONT font);
 
-
 // Everything the two windows share: the top-level window, its fonts, its
 // DPI, and the translation of the system's messages into handler calls.
 class Form {
