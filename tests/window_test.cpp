@@ -66,16 +66,19 @@ class WindowTest : public LauncherTest {
     }
     shot(shot_name);
     // A box that has only just appeared may not take keys yet: Enter is
-    // pressed again on that same box until it goes.
-    ASSERT_TRUE(wait_until(
-        [&] {
-          const auto open = display_.windows(kBoxTitle);
-          if (std::find(open.begin(), open.end(), *box) == open.end()) return true;
-          display_.keys(*box, {"Return"});
-          return false;
-        },
-        20))
-        << shot_name << " stayed open";
+    // pressed again on that same box until it goes, but only once the last
+    // press had time to close it, or a spare Enter would answer the box
+    // that comes next before anyone saw it.
+    const auto gone = [&] {
+      const auto open = display_.windows(kBoxTitle);
+      return std::find(open.begin(), open.end(), *box) == open.end();
+    };
+    bool closed = false;
+    for (int press = 0; press < 10 && !closed; ++press) {
+      display_.keys(*box, {"Return"});
+      closed = wait_until(gone, 2.0);
+    }
+    ASSERT_TRUE(closed) << shot_name << " stayed open";
   }
 
   // Presses the open button with its shortcut until the browser has been
