@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -54,6 +55,14 @@ class Panel : public std::enable_shared_from_this<Panel> {
       : tk_(toolkit), proc_(proc), port_(port), log_path_(std::move(log_path)), s_(services) {}
 
   int run(bool reattached) {
+    // Taken while the launcher's file is surely there: once it is gone (the
+    // case a restart must report), the system can no longer say where the
+    // running launcher came from.
+    try {
+      root_ = s_.install_root();
+    } catch (const std::exception&) {
+      // Asked again when a handler needs it.
+    }
     window_ = tk_.create_status_window(panel_texts::status_window(port_, path_utf8(log_path_), reattached),
                                        handlers());
     tk_.after(kPollDelayMs, reach(&Panel::poll));
@@ -119,6 +128,11 @@ class Panel : public std::enable_shared_from_this<Panel> {
     return tk_.message_box(kind, kBoxTitle, text, owner);
   }
 
+  fs::path install_root() {
+    if (!root_) root_ = s_.install_root();
+    return *root_;
+  }
+
   // Nothing answers on the port any more: neither a bare connect nor, when
   // that fails, the readiness probe.
   bool port_silent() {
@@ -182,7 +196,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
   }
 
   void open_manual() {
-    const fs::path manual = s_.install_root() / "docs" / kManualFile;
+    const fs::path manual = install_root() / "docs" / kManualFile;
     std::error_code ec;
     if (fs::is_regular_file(manual, ec) && s_.open_document(manual)) return;
     // The organism serves the same manual itself.
@@ -201,7 +215,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
       while (s_.now() < deadline && !port_silent()) s_.pause(kRestartSilenceStep);
     });
 
-    const fs::path root = s_.install_root();
+    const fs::path root = install_root();
     const fs::path launcher = root / s_.launcher_file;
     std::error_code ec;
     if (!fs::is_regular_file(launcher, ec)) {
@@ -256,6 +270,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
   std::unique_ptr<gui::StatusWindow> window_;
   // Once a stop or restart is asked here, the end of the process is
   // expected; it never goes back.
+  std::optional<fs::path> root_;
   bool requested_stop_ = false;
   bool interrupted_ = false;
   // A handler or the poll is running, a box or a wait of its own included.

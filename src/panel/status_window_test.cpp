@@ -549,6 +549,25 @@ TEST_F(StatusWindowTest, FailedRestartKeepsTheWindowUntilThePollSeesTheEnd) {
   }
 }
 
+// Once the launcher's own file is gone, the system can no longer tell where
+// the running launcher came from; the restart still says what is missing.
+TEST_F(StatusWindowTest, RestartAfterTheLauncherFileVanishedStillWarns) {
+  world_.code_after_stop = 7;
+  PanelServices services = world_.services(proc_);
+  int asked = 0;
+  services.install_root = [&]() -> fs::path {
+    if (asked++ > 0)
+      throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "ZOREL");
+    return world_.root;
+  };
+  tk_.then_press(Button::restart).then_fire();
+  EXPECT_EQ(run_status_panel(tk_, proc_, kPort, log_path_, false, services), 7);
+  ASSERT_EQ(tk_.boxes.size(), 2u);
+  expect_box(tk_.boxes[0], BoxKind::warning, "No se encuentra ZOREL.exe para reiniciar.");
+  EXPECT_EQ(tk_.boxes[1].text, unexpected_end());
+  EXPECT_EQ(tk_.escaped, std::vector<std::string>{});
+}
+
 TEST_F(StatusWindowTest, OpenButtonOpensThePageOnlyWhileTheOrganismAnswers) {
   world_.organism_answers = true;
   tk_.then_fire()

@@ -892,21 +892,21 @@ TEST_F(Win32Toolkit, DISABLED_Look) {
   auto longer = tk_->create_status_window(long_log, {});
   show_for(*longer);
   auto ready = tk_->create_status_window(status_texts("ZOREL Desktop", false), {});
-  ready->set_open_button("Abrir en navegador", true);
+  ready->set_open_button(panel_texts::kOpenReady, true);
   show_for(*ready);
   auto wizard = tk_->create_wizard_window(wizard_texts("ZOREL — Primer arranque"), {});
   show_for(*wizard);
   auto owner = tk_->create_status_window(status_texts("ZOREL Desktop", false), {});
   const std::pair<BoxKind, std::string> boxes[] = {
       {BoxKind::yes_no, test_support::kSampleStopQuestion},
-      {BoxKind::information, "ZOREL se cerró.\n\nMuchas gracias por participar en este experimento."},
+      {BoxKind::information, panel_texts::kStopped},
       {BoxKind::warning, std::string(test_support::kSampleUnexpectedEnd) + "C:\\Users\\usuario\\zorel.log"},
   };
   for (const auto& [kind, text] : boxes) {
     answer_box(*tk_, "ZOREL", [&](HWND box) {
       tk_->after(ms, [box] { PostMessageW(box, WM_CLOSE, 0, 0); });
     });
-    tk_->message_box(kind, "ZOREL", text, owner.get());
+    tk_->message_box(kind, panel_texts::kBoxTitle, text, owner.get());
   }
   answer_box(*tk_, "ZOREL", [&](HWND box) { tk_->after(ms, [box] { PostMessageW(box, WM_CLOSE, 0, 0); }); });
   tk_->error_box_with_hidden_owner("ZOREL", "No se pudo preparar la configuración:\nAcceso denegado.");
