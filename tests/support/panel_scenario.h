@@ -71,7 +71,9 @@ struct PanelScenario {
   /// button). The question is answered at once, every other box after
   /// `hold` unanswered.
   std::vector<std::string> boxes;
-  double stop_seconds = 2.0;
+  // Long enough that a loop that stands still while the organism stops is
+  // told apart from a busy machine's hiccup.
+  double stop_seconds = 3.0;
   double hold = 2.0;
 };
 

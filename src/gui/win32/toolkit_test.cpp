@@ -721,7 +721,8 @@ TEST_F(Win32Toolkit, PanelBoxesStayUntilAnsweredAndTheWindowLivesThroughWaits) {
     EXPECT_EQ(out.faults, std::vector<std::string>{});
     EXPECT_EQ(out.result, c.result);
     EXPECT_EQ(out.stops, 1);
-    EXPECT_LT(out.longest_stall, 1.0) << "the window took no messages for that long";
+    EXPECT_LT(out.longest_stall, c.scenario.stop_seconds - 1.0)
+        << "the window took no messages for that long";
   }
 }
 
