@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -39,22 +41,44 @@ class WindowTest : public LauncherTest {
   }
 
   // Waits for the message box, takes its picture and answers it with Enter
-  // (Aceptar, or Sí in a question).
-  void answer_box(const std::string& shot_name) {
+  // (Aceptar, or Sí in a question). A box that tells something is read for
+  // a while first, as a user does: it must stay until answered, and so must
+  // the status window under it (`window`, when there is one).
+  void answer_box(const std::string& shot_name, std::optional<std::string> window = std::nullopt,
+                  bool read_first = true) {
     const auto box = display_.wait_for_window(kBoxTitle);
     ASSERT_TRUE(box) << "no message box for " << shot_name;
+    if (read_first) {
+      std::size_t most = 0;
+      const bool gone = wait_until(
+          [&] {
+            const auto open = display_.windows(kBoxTitle);
+            most = std::max(most, open.size());
+            return std::find(open.begin(), open.end(), *box) == open.end();
+          },
+          2.0);
+      ASSERT_FALSE(gone) << shot_name << " went away unanswered";
+      EXPECT_EQ(most, 1u) << "another box came over " << shot_name;
+      if (window) {
+        EXPECT_EQ(display_.windows(kStatusTitle), std::vector<std::string>{*window})
+            << "the status window closed under " << shot_name;
+      }
+    }
     shot(shot_name);
     // A box that has only just appeared may not take keys yet: Enter is
-    // pressed again on that same box until it goes.
-    ASSERT_TRUE(wait_until(
-        [&] {
-          const auto open = display_.windows(kBoxTitle);
-          if (std::find(open.begin(), open.end(), *box) == open.end()) return true;
-          display_.keys(*box, {"Return"});
-          return false;
-        },
-        20))
-        << shot_name << " stayed open";
+    // pressed again on that same box until it goes, but only once the last
+    // press had time to close it, or a spare Enter would answer the box
+    // that comes next before anyone saw it.
+    const auto gone = [&] {
+      const auto open = display_.windows(kBoxTitle);
+      return std::find(open.begin(), open.end(), *box) == open.end();
+    };
+    bool closed = false;
+    for (int press = 0; press < 10 && !closed; ++press) {
+      display_.keys(*box, {"Return"});
+      closed = wait_until(gone, 2.0);
+    }
+    ASSERT_TRUE(closed) << shot_name << " stayed open";
   }
 
   // Presses the open button with its shortcut until the browser has been
@@ -89,17 +113,38 @@ TEST_F(WindowTest, StatusWindowGetsReadyAndStopsTheOrganismWhenConfirmed) {
   // asked for is the organism's.
   for (const std::string& url : browser_urls()) EXPECT_EQ(url, "http://localhost:9100/");
   shot("ready");
+  // The size was decided once, for both labels of the open button.
+  const auto ready = display_.size(*window);
+  EXPECT_EQ(ready.width, size.width);
+  EXPECT_EQ(ready.height, size.height);
 
   const auto engine = engine_pid();
   ASSERT_TRUE(engine);
   ASSERT_TRUE(display_.keys(*window, {"alt+d"}));
-  answer_box("stop-question");
-  answer_box("stopped");
+  answer_box("stop-question", window, /*read_first=*/false);
+  answer_box("stopped", window);
   const RunResult r = finish(launcher, 30);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_FALSE(pid_alive(*engine));
   EXPECT_FALSE(http_ready(9100));
   EXPECT_TRUE(display_.windows(kStatusTitle).empty());
+}
+
+// A restart that finds no launcher to start: its warning, read and
+// answered, and only then the warning about the end of the organism it
+// stopped; the window stays under both.
+TEST_F(WindowTest, RestartWithoutTheLauncherWarnsThenReportsTheEnd) {
+  const pid_t launcher = start();
+  const auto window = display_.wait_for_window(kStatusTitle);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(wait_until([] { return http_ready(9100); }, 30));
+  fs::remove(root / "ZOREL");
+  ASSERT_TRUE(display_.keys(*window, {"alt+r"}));
+  answer_box("launcher-missing", window);
+  answer_box("unexpected-end", window);
+  const RunResult r = finish(launcher, 30);
+  EXPECT_EQ(r.code, 0) << "the stopped organism ended with 0 after the terminate signal: " << r.err;
+  EXPECT_TRUE(display_.wait_until_gone(kStatusTitle, 10));
 }
 
 TEST_F(WindowTest, CloseBoxHidesThePanelWhichStillReportsTheEnd) {
@@ -136,8 +181,8 @@ TEST_F(WindowTest, SecondStartShowsTheRecoveredPanelWhichStopsTheFoundOrganism) 
   EXPECT_GE(display_.size(*window).height, 210);
   shot("recovered");
   ASSERT_TRUE(display_.keys(*window, {"alt+d"}));
-  answer_box("stop-question");
-  answer_box("stopped");
+  answer_box("stop-question", window, /*read_first=*/false);
+  answer_box("stopped", window);
   const RunResult r = finish(launcher, 30);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(wait_until([&] { return !pid_alive(*engine); }, 10)) << "the found organism still runs";

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "gui/toolkit.h"
+#include "panel/status_window_texts.h"
 #include "support/sample_windows.h"
 
 namespace {
@@ -72,18 +73,18 @@ int main(int argc, char** argv) {
   status_handlers.restart = [] { std::cout << "restart\n"; };
   std::unique_ptr<StatusWindow> status;
   status_handlers.stop = [&] {
-    if (tk->message_box(BoxKind::yes_no, "ZOREL", kSampleStopQuestion, status.get())) status->close();
+    if (tk->message_box(BoxKind::yes_no, zorel::panel_texts::kBoxTitle, kSampleStopQuestion, status.get())) status->close();
   };
 
   if (what == "status" || what == "status-reattached" || what == "status-warning") {
     const bool reattached = what == "status-reattached";
     status = tk->create_status_window(sample_status_texts(reattached, std::string("Log: ") + kLogPath),
                                       status_handlers);
-    tk->after(1500, [&] { status->set_open_button("Abrir en navegador", true); });
+    tk->after(1500, [&] { status->set_open_button(zorel::panel_texts::kOpenReady, true); });
     if (what == "status-warning") {
       tk->after(300, [&] {
         arm_screenshot();
-        tk->message_box(BoxKind::warning, "ZOREL", long_text, status.get());
+        tk->message_box(BoxKind::warning, zorel::panel_texts::kBoxTitle, long_text, status.get());
       });
     } else {
       arm_screenshot();
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     tk->run(*wizard);
   } else if (what == "hidden-owner") {
     arm_screenshot();
-    tk->error_box_with_hidden_owner("ZOREL", "No se pudo arrancar el organismo:\nPermission denied");
+    tk->error_box_with_hidden_owner(zorel::panel_texts::kBoxTitle, "No se pudo arrancar el organismo:\nPermission denied");
   } else {
     const BoxKind kind = what == "info"      ? BoxKind::information
                          : what == "warning" ? BoxKind::warning
@@ -116,11 +117,10 @@ int main(int argc, char** argv) {
     const std::string text =
         kind == BoxKind::yes_no ? kSampleStopQuestion
         : kind == BoxKind::information
-            ? "El panel se ocultó. ZOREL sigue en marcha en segundo plano.\nPara detenerlo usa el atajo del "
-              "menú Inicio o Detener ZOREL al reabrir."
+            ? zorel::panel_texts::kHidden
             : long_text;
     arm_screenshot();
-    std::cout << (tk->message_box(kind, "ZOREL", text, nullptr) ? "true" : "false") << "\n";
+    std::cout << (tk->message_box(kind, zorel::panel_texts::kBoxTitle, text, nullptr) ? "true" : "false") << "\n";
   }
   return 0;
 }

@@ -41,6 +41,9 @@ struct StatusWindowTexts {
   std::optional<std::string> reattach_note; // wraps at 360 px
   std::string log;                          // wraps at 360 px
   std::string open_button;                  // shown disabled at first
+  /// The open button's label once the organism answers. The window is sized
+  /// from the start for the wider of the two, so it keeps its size.
+  std::string open_button_ready;
   std::string manual_button, restart_button, stop_button;
 };
 
@@ -52,6 +55,8 @@ struct StatusWindowHandlers {
 
 class StatusWindow : public Window {
  public:
+  /// `label` is one of the two open-button labels of the texts; another
+  /// one lays the window out afresh.
   virtual void set_open_button(const std::string& label, bool enabled) = 0;
 };
 
@@ -108,6 +113,12 @@ class Toolkit {
   virtual void after(int milliseconds, std::function<void()> callback) = 0;
   /// Runs the event loop until `window` is closed.
   virtual void run(Window& window) = 0;
+  /// Runs `work` on a thread of its own while this thread goes on with the
+  /// event loop, so that the windows keep painting through a long wait;
+  /// returns once `work` has, and throws what it threw. Clicks and timers
+  /// are delivered meanwhile as always: what runs then must see that a wait
+  /// is under way and leave it alone.
+  virtual void wait_painting(const std::function<void()>& work) = 0;
 };
 
 /// The system's toolkit, loaded and initialised on first use; null when it

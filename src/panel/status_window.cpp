@@ -2,9 +2,11 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 
+#include "panel/status_window_texts.h"
 #include "platform/child_process.h"
 #include "platform/desktop.h"
 #include "platform/interrupt.h"
@@ -20,34 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-inline constexpr const char* kBoxTitle = "ZOREL";
-inline constexpr const char* kWindowTitle = "ZOREL Desktop";
-inline constexpr const char* kTitle = "ZOREL está en marcha";
-inline constexpr const char* kTitleReattached = "ZOREL está en marcha (panel recuperado)";
-inline constexpr const char* kHint =
-    "Cerrar esta ventana no detiene el organismo. Usa «Detener ZOREL» para apagarlo.";
-inline constexpr const char* kReattachNote =
-    "El organismo ya corría en segundo plano; este panel se reabrió al usar el icono.";
-inline constexpr const char* kOpenPreparing = "Preparando navegador…";
-inline constexpr const char* kOpenReady = "Abrir en navegador";
-inline constexpr const char* kManualButton = "Manual";
-inline constexpr const char* kRestartButton = "Reiniciar";
-inline constexpr const char* kStopButton = "Detener ZOREL";
-
-inline constexpr const char* kUnexpectedEnd =
-    "El proceso del organismo terminó inesperadamente.\nRevisa el log:\n";
-inline constexpr const char* kLauncherMissing = "No se encuentra ZOREL.exe para reiniciar.";
-inline constexpr const char* kRestartFailed = "No se pudo reiniciar:\n";
-inline constexpr const char* kRestartAsked =
-    "Se pidió un reinicio.\nSe abrirá de nuevo el panel de control de ZOREL.";
-inline constexpr const char* kStopQuestionStart =
-    "¿Detener el organismo ZOREL?\n\nDejará de publicar presencia y localhost:";
-inline constexpr const char* kStopQuestionEnd = " caerá.";
-inline constexpr const char* kStopped =
-    "ZOREL se cerró.\n\nMuchas gracias por participar en este experimento.";
-inline constexpr const char* kHidden =
-    "El panel se ocultó. ZOREL sigue en marcha en segundo plano.\n"
-    "Para detenerlo usa el atajo del menú Inicio o Detener ZOREL al reabrir.";
+using namespace panel_texts;
 
 inline constexpr const char* kManualFile = "MANUAL_pagina_organismo_ZOREL.pdf";
 
@@ -80,7 +55,16 @@ class Panel : public std::enable_shared_from_this<Panel> {
       : tk_(toolkit), proc_(proc), port_(port), log_path_(std::move(log_path)), s_(services) {}
 
   int run(bool reattached) {
-    window_ = tk_.create_status_window(texts(reattached), handlers());
+    // Taken while the launcher's file is surely there: once it is gone (the
+    // case a restart must report), the system can no longer say where the
+    // running launcher came from.
+    try {
+      root_ = s_.install_root();
+    } catch (const std::exception&) {
+      // Asked again when a handler needs it.
+    }
+    window_ = tk_.create_status_window(panel_texts::status_window(port_, path_utf8(log_path_), reattached),
+                                       handlers());
     tk_.after(kPollDelayMs, reach(&Panel::poll));
     tk_.run(*window_);
     if (interrupted_) {
@@ -96,21 +80,6 @@ class Panel : public std::enable_shared_from_this<Panel> {
   }
 
  private:
-  gui::StatusWindowTexts texts(bool reattached) const {
-    gui::StatusWindowTexts t;
-    t.window_title = kWindowTitle;
-    t.title = reattached ? kTitleReattached : kTitle;
-    t.address = organism_url(port_);
-    t.hint = kHint;
-    if (reattached) t.reattach_note = kReattachNote;
-    t.log = "Log: " + path_utf8(log_path_);
-    t.open_button = kOpenPreparing;
-    t.manual_button = kManualButton;
-    t.restart_button = kRestartButton;
-    t.stop_button = kStopButton;
-    return t;
-  }
-
   gui::StatusWindowHandlers handlers() {
     gui::StatusWindowHandlers h;
     h.open_ui = handler(&Panel::open_ui);
@@ -131,12 +100,37 @@ class Panel : public std::enable_shared_from_this<Panel> {
     };
   }
 
+  // A handler runs alone: a click that arrives while another handler waits
+  // or shows its box (the loop goes on under both) is dropped, so a stop
+  // never starts twice and a restart is never stopped half-way.
   std::function<void()> handler(void (Panel::*member)()) {
-    return [call = reach(member)] { guarded(call); };
+    std::weak_ptr<Panel> weak = weak_from_this();
+    return [weak, member] {
+      auto self = weak.lock();
+      if (!self || self->busy_) return;
+      Busy busy(*self);
+      guarded([&] { ((*self).*member)(); });
+    };
   }
+
+  struct Busy {
+    explicit Busy(Panel& p) : panel(p) { panel.busy_ = true; }
+    ~Busy() { panel.busy_ = false; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+    Panel& panel;
+  };
+
+  // The slow part of a handler runs while the window keeps painting.
+  void waiting(const std::function<void()>& work) { tk_.wait_painting(work); }
 
   bool box(gui::BoxKind kind, const std::string& text, gui::Window* owner) {
     return tk_.message_box(kind, kBoxTitle, text, owner);
+  }
+
+  fs::path install_root() {
+    if (!root_) root_ = s_.install_root();
+    return *root_;
   }
 
   // Nothing answers on the port any more: neither a bare connect nor, when
@@ -149,14 +143,20 @@ class Panel : public std::enable_shared_from_this<Panel> {
   void poll() {
     // Once the window is closed its loop has ended; nothing is left to watch.
     if (window_->closed()) return;
-    if (s_.interrupted && s_.interrupted()) {
-      interrupted_ = true;
-      guarded([&] { window_->close(); });
-      return;
+    // While a handler runs, its boxes included, the poll only comes back
+    // later: closing the window now would take a box the user has not read
+    // with it, and the handler knows best what the end of the process means.
+    if (!busy_) {
+      if (s_.interrupted && s_.interrupted()) {
+        interrupted_ = true;
+        guarded([&] { window_->close(); });
+        return;
+      }
+      bool ended = false;
+      Busy busy(*this);
+      guarded([&] { ended = watch(); });
+      if (ended) return;
     }
-    bool ended = false;
-    guarded([&] { ended = watch(); });
-    if (ended) return;
     // The next poll counts from the end of this one, so a slow probe never
     // piles polls up.
     try {
@@ -173,7 +173,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
         // A hidden window still owns the box; only a closed one cannot.
         gui::Window* owner = window_->closed() ? nullptr : window_.get();
         try {
-          box(gui::BoxKind::warning, kUnexpectedEnd + path_utf8(log_path_), owner);
+          box(gui::BoxKind::warning, unexpected_end(path_utf8(log_path_)), owner);
         } catch (const std::exception&) {
           // The window closes below all the same, and the result tells.
         }
@@ -196,7 +196,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
   }
 
   void open_manual() {
-    const fs::path manual = s_.install_root() / "docs" / kManualFile;
+    const fs::path manual = install_root() / "docs" / kManualFile;
     std::error_code ec;
     if (fs::is_regular_file(manual, ec) && s_.open_document(manual)) return;
     // The organism serves the same manual itself.
@@ -204,16 +204,18 @@ class Panel : public std::enable_shared_from_this<Panel> {
   }
 
   void restart() {
-    s_.stop_proc(proc_);
-    s_.pause(kRestartPause);
-    // The new launcher would find the old organism still answering and
-    // attach to it; give the port a while to fall silent, but go on anyway.
-    const auto deadline =
-        s_.now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                       std::chrono::duration<double>(kRestartSilenceWait));
-    while (s_.now() < deadline && !port_silent()) s_.pause(kRestartSilenceStep);
+    waiting([&] {
+      s_.stop_proc(proc_);
+      s_.pause(kRestartPause);
+      // The new launcher would find the old organism still answering and
+      // attach to it; give the port a while to fall silent, but go on anyway.
+      const auto deadline =
+          s_.now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(kRestartSilenceWait));
+      while (s_.now() < deadline && !port_silent()) s_.pause(kRestartSilenceStep);
+    });
 
-    const fs::path root = s_.install_root();
+    const fs::path root = install_root();
     const fs::path launcher = root / s_.launcher_file;
     std::error_code ec;
     if (!fs::is_regular_file(launcher, ec)) {
@@ -235,16 +237,16 @@ class Panel : public std::enable_shared_from_this<Panel> {
   void stop() {
     // A press queued while a stop runs finds it already under way.
     if (requested_stop_) return;
-    const std::string question =
-        kStopQuestionStart + std::to_string(port_) + kStopQuestionEnd;
-    if (!box(gui::BoxKind::yes_no, question, window_.get())) return;
-    // Set before the stop, so that a poll during it takes the end as asked.
+    if (!box(gui::BoxKind::yes_no, stop_question(port_), window_.get())) return;
+    // From here on the end of the process is the one asked for.
     requested_stop_ = true;
-    s_.stop_proc(proc_);
-    for (int i = 0; i < kStopSilenceTests; ++i) {
-      if (port_silent()) break;
-      s_.pause(kStopSilenceStep);
-    }
+    waiting([&] {
+      s_.stop_proc(proc_);
+      for (int i = 0; i < kStopSilenceTests; ++i) {
+        if (port_silent()) break;
+        s_.pause(kStopSilenceStep);
+      }
+    });
     box(gui::BoxKind::information, kStopped, window_.get());
     window_->close();
   }
@@ -268,8 +270,11 @@ class Panel : public std::enable_shared_from_this<Panel> {
   std::unique_ptr<gui::StatusWindow> window_;
   // Once a stop or restart is asked here, the end of the process is
   // expected; it never goes back.
+  std::optional<fs::path> root_;
   bool requested_stop_ = false;
   bool interrupted_ = false;
+  // A handler or the poll is running, a box or a wait of its own included.
+  bool busy_ = false;
 };
 
 }  // namespace

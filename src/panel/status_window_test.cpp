@@ -354,18 +354,106 @@ TEST_F(StatusWindowTest, StopConfirmedWaitsForSilenceAndEndsWithZero) {
   }
 }
 
-TEST_F(StatusWindowTest, PollDuringTheClosingBoxClosesWithoutWarning) {
-  // The closing box's own loop runs the pending poll: the end is expected.
-  world_.code_after_stop = 6;
-  tk_.answers = {true};
-  tk_.while_box_open = [this](const RecordedBox& box) {
-    if (box.kind == BoxKind::information) tk_.fire_next();
+// A box stays until it is answered: polls that come while it shows (its own
+// loop runs them) only come back later, whatever they would see, and the
+// handler's own end follows once it is answered.
+TEST_F(StatusWindowTest, PollsWhileAHandlersBoxShowsLeaveTheWindowAlone) {
+  const std::string launcher_missing = "No se encuentra ZOREL.exe para reiniciar.";
+  const std::string stopped = "ZOREL se cerró.\n\nMuchas gracias por participar en este experimento.";
+  const std::string restart_asked = "Se pidió un reinicio.\nSe abrirá de nuevo el panel de control de ZOREL.";
+  struct Case {
+    const char* name;
+    Button button;
+    bool launcher_present;
+    std::vector<std::string> texts;  // the boxes after the question, in order
+    int result;
   };
-  tk_.then_press(Button::stop);
-  EXPECT_EQ(run(), 0);
-  EXPECT_TRUE(tk_.status().closed);
-  ASSERT_EQ(tk_.boxes.size(), 2u);
-  EXPECT_EQ(tk_.boxes[1].kind, BoxKind::information);
+  const Case cases[] = {
+      {"stop", Button::stop, true, {stopped}, 0},
+      {"restart", Button::restart, true, {restart_asked}, 0},
+      // The end is reported only once the first box is answered.
+      {"restart without the launcher", Button::restart, false, {launcher_missing, unexpected_end()}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(world_.root / "ZOREL.exe");
+    if (c.launcher_present) put_launcher();
+    FakeToolkit tk;
+    FakeProcess proc;
+    FakeWorld world;
+    world.root = world_.root;
+    world.code_after_stop = 7;
+    const PanelServices services = world.services(proc);
+    tk.answers = {true};
+    std::vector<std::string> shown_while_open;
+    tk.while_box_open = [&](const RecordedBox& box) {
+      // The question comes before anything happened; the poll's own
+      // warning is not a handler's.
+      if (box.kind == BoxKind::yes_no || box.text == unexpected_end()) return;
+      const std::size_t before = tk.boxes.size();
+      // Two polls come and go while nobody answers.
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(tk.timers.size(), 1u) << "the poll is no longer scheduled";
+        tk.fire_next();
+      }
+      EXPECT_FALSE(tk.status().closed) << "closed under the box \"" << box.text << "\"";
+      EXPECT_EQ(tk.boxes.size(), before) << "another box over \"" << box.text << "\"";
+    };
+    // Whatever the handler leaves to it, the next poll does.
+    tk.then_press(c.button).then_fire();
+    EXPECT_EQ(run_status_panel(tk, proc, kPort, log_path_, false, services), c.result);
+    std::vector<std::string> texts;
+    for (const RecordedBox& b : tk.boxes)
+      if (b.kind != BoxKind::yes_no) texts.push_back(b.text);
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_TRUE(tk.status().closed);
+    EXPECT_EQ(tk.escaped, std::vector<std::string>{});
+  }
+}
+
+// Stop and restart wait for the organism while the window keeps painting,
+// and what the user does meanwhile starts nothing: no second stop, no
+// question, no hiding, and the poll leaves the end to the handler.
+TEST_F(StatusWindowTest, WaitsKeepPaintingAndClicksMeanwhileStartNothing) {
+  for (const Button button : {Button::stop, Button::restart}) {
+    SCOPED_TRACE(button == Button::stop ? "stop" : "restart");
+    fs::remove(world_.root / "ZOREL.exe");
+    put_launcher();
+    FakeToolkit tk;
+    FakeProcess proc;
+    FakeWorld world;
+    world.root = world_.root;
+    world.connects_accepted = 3;
+    world.code_after_stop = 3;
+    PanelServices services = world.services(proc);
+    std::vector<std::string> outside_the_wait;
+    services.stop_proc = [&, stop = services.stop_proc](SupervisedProcess& p) {
+      if (!tk.waiting) outside_the_wait.push_back("stop_proc");
+      stop(p);
+    };
+    services.pause = [&, pause = services.pause](double seconds) {
+      if (!tk.waiting) outside_the_wait.push_back("pause");
+      pause(seconds);
+    };
+    tk.answers = {true, true};
+    tk.while_waiting = [&] {
+      for (Button b : {Button::stop, Button::restart, Button::open, Button::close_box}) tk.press(b);
+      tk.fire_next();
+      EXPECT_FALSE(tk.status().closed);
+    };
+    tk.then_press(button);
+    EXPECT_EQ(run_status_panel(tk, proc, kPort, log_path_, false, services), 0);
+    EXPECT_EQ(tk.waits, 1);
+    EXPECT_EQ(outside_the_wait, std::vector<std::string>{});
+    EXPECT_EQ(count(world.log, "stop_proc"), 1);
+    EXPECT_LE(world.starts.size(), 1u);
+    ASSERT_FALSE(tk.boxes.empty());
+    EXPECT_EQ(tk.boxes.size(), button == Button::stop ? 2u : 1u);
+    for (std::size_t i = 1; i < tk.boxes.size(); ++i) EXPECT_NE(tk.boxes[i].kind, BoxKind::yes_no);
+    EXPECT_FALSE(tk.status().hidden);
+    EXPECT_TRUE(tk.status().closed);
+    EXPECT_EQ(tk.escaped, std::vector<std::string>{});
+  }
 }
 
 TEST_F(StatusWindowTest, SecondStopPressWhileStoppingIsIgnored) {
@@ -459,6 +547,25 @@ TEST_F(StatusWindowTest, FailedRestartKeepsTheWindowUntilThePollSeesTheEnd) {
     EXPECT_TRUE(tk.status().closed);
     EXPECT_EQ(tk.escaped, std::vector<std::string>{});
   }
+}
+
+// Once the launcher's own file is gone, the system can no longer tell where
+// the running launcher came from; the restart still says what is missing.
+TEST_F(StatusWindowTest, RestartAfterTheLauncherFileVanishedStillWarns) {
+  world_.code_after_stop = 7;
+  PanelServices services = world_.services(proc_);
+  int asked = 0;
+  services.install_root = [&]() -> fs::path {
+    if (asked++ > 0)
+      throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "ZOREL");
+    return world_.root;
+  };
+  tk_.then_press(Button::restart).then_fire();
+  EXPECT_EQ(run_status_panel(tk_, proc_, kPort, log_path_, false, services), 7);
+  ASSERT_EQ(tk_.boxes.size(), 2u);
+  expect_box(tk_.boxes[0], BoxKind::warning, "No se encuentra ZOREL.exe para reiniciar.");
+  EXPECT_EQ(tk_.boxes[1].text, unexpected_end());
+  EXPECT_EQ(tk_.escaped, std::vector<std::string>{});
 }
 
 TEST_F(StatusWindowTest, OpenButtonOpensThePageOnlyWhileTheOrganismAnswers) {

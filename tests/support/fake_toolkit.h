@@ -76,6 +76,9 @@ class FakeToolkit final : public gui::Toolkit {
   /// Runs while each box is shown (after it is recorded), e.g. to fire a
   /// timer the way a modal box's own loop would.
   std::function<void(const RecordedBox&)> while_box_open;
+  /// Runs once a wait_painting() work is done, as if its events had come
+  /// in during the wait: e.g. a timer fired or a button pressed meanwhile.
+  std::function<void()> while_waiting;
   /// The next this many boxes fail to show (std::runtime_error).
   int failing_boxes = 0;
   /// The next this many after() calls fail.
@@ -107,6 +110,10 @@ class FakeToolkit final : public gui::Toolkit {
   /// Exceptions that reached the toolkit from a handler or a timer; a real
   /// backend drops them, so the logic must catch its own.
   std::vector<std::string> escaped;
+  /// How many wait_painting() calls there were, and whether one's work is
+  /// running now.
+  int waits = 0;
+  bool waiting = false;
   /// run() returned because the script ran out while the window was open.
   bool script_ran_out = false;
 
@@ -227,6 +234,19 @@ class FakeToolkit final : public gui::Toolkit {
       script.pop_front();
       step();
     }
+  }
+
+  void wait_painting(const std::function<void()>& work) override {
+    ++waits;
+    waiting = true;
+    try {
+      work();
+    } catch (...) {
+      waiting = false;
+      throw;
+    }
+    waiting = false;
+    if (while_waiting) while_waiting();
   }
 
  private:

@@ -1,7 +1,7 @@
-// The texts the launcher puts in its windows and boxes, as the window
-// toolkit's tests and the preview tool show them. Only the log line differs
-// from place to place (a Windows or a Linux path, or one made to be long), so
-// each caller gives its own.
+// The launcher's own window and box texts, as the window toolkit's tests and
+// the preview tool show them. Only the log line differs from place to place
+// (a Windows or a Linux path, or one made to be long), so each caller gives
+// its own.
 #ifndef ZOREL_TESTS_SUPPORT_SAMPLE_WINDOWS_H_
 #define ZOREL_TESTS_SUPPORT_SAMPLE_WINDOWS_H_
 
@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "gui/toolkit.h"
+#include "panel/status_window_texts.h"
 
 namespace zorel::test_support {
 
@@ -16,18 +17,8 @@ namespace zorel::test_support {
 /// with `log` as its last line; `reattached` adds the recovered panel's
 /// title and note.
 inline gui::StatusWindowTexts sample_status_texts(bool reattached, std::string log) {
-  gui::StatusWindowTexts t;
-  t.window_title = "ZOREL Desktop";
-  t.title = reattached ? "ZOREL está en marcha (panel recuperado)" : "ZOREL está en marcha";
-  t.address = "http://localhost:9100/";
-  t.hint = "Cerrar esta ventana no detiene el organismo. Usa «Detener ZOREL» para apagarlo.";
-  if (reattached)
-    t.reattach_note = "El organismo ya corría en segundo plano; este panel se reabrió al usar el icono.";
+  gui::StatusWindowTexts t = panel_texts::status_window(9100, "", reattached);
   t.log = std::move(log);
-  t.open_button = "Preparando navegador…";
-  t.manual_button = "Manual";
-  t.restart_button = "Reiniciar";
-  t.stop_button = "Detener ZOREL";
   return t;
 }
 
@@ -48,12 +39,10 @@ inline gui::WizardWindowTexts sample_wizard_texts() {
 }
 
 /// The question before the organism is stopped, for an organism on 9100.
-inline constexpr const char* kSampleStopQuestion =
-    "¿Detener el organismo ZOREL?\n\nDejará de publicar presencia y localhost:9100 caerá.";
+inline const std::string kSampleStopQuestion = panel_texts::stop_question(9100);
 
 /// The warning for an organism that ended by itself, up to the log's path.
-inline constexpr const char* kSampleUnexpectedEnd =
-    "El proceso del organismo terminó inesperadamente.\nRevisa el log:\n";
+inline constexpr const char* kSampleUnexpectedEnd = panel_texts::kUnexpectedEnd;
 
 }  // namespace zorel::test_support
 

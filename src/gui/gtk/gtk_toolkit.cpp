@@ -1,40 +1,27 @@
 #include "gui/gtk/gtk_toolkit.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <exception>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
+
+#include "gui/look.h"
 
 namespace zorel::gui::gtk {
 namespace {
 
-// The status window.
-constexpr int kStatusWidth = 400;
-constexpr int kStatusHeight = 210;
-constexpr int kStatusMargin = 16;
-constexpr int kWrapWidth = 360;
-constexpr int kTitlePoints = 12;
-constexpr int kAddressAbove = 6;
-constexpr int kHintAbove = 4;
-constexpr int kHintBelow = 4;
-constexpr int kReattachBelow = 4;
-constexpr int kLogBelow = 10;
-constexpr int kButtonGap = 8;
+using namespace look;
 
-// The first-run wizard.
-constexpr int kWizardWidth = 420;
-constexpr int kWizardHeight = 280;
-constexpr int kWizardMargin = 16;
-constexpr int kNameChars = 24;
-constexpr int kListChars = 22;
-constexpr int kNameBelow = 10;
-constexpr int kGenderBelow = 10;
-constexpr int kToneBelow = 16;
-
-// Message boxes.
-constexpr const char* kOk = "_Aceptar";
-constexpr const char* kYes = "_Sí";
-constexpr const char* kNo = "_No";
+// Message boxes: the label's width in characters, and the buttons' labels
+// with their first letter as the keyboard shortcut.
 constexpr int kBoxTextChars = 60;
+const std::string kOkLabel = std::string("_") + kAccept;
+const std::string kYesLabel = std::string("_") + kYes;
+const std::string kNoLabel = std::string("_") + kNo;
 
 // The four buttons of the status window want much more room than its row
 // has with the theme's usual padding. Less padding beside the label comes
@@ -217,6 +204,21 @@ class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
     g_signal_connect(stop, "clicked", G_CALLBACK(on_clicked), &handlers_.stop);
     add(row);
 
+    // The open button is made as wide as the wider of its two labels before
+    // the window is shown: the window's width comes from the row, and it
+    // must not change when the label does.
+    // (A widget that is not shown yet asks for no room at all.)
+    gtk_widget_show_all(open_);
+    int widest = 0;
+    for (const std::string* label : {&texts.open_button_ready, &texts.open_button}) {
+      gtk_button_set_label(GTK_BUTTON(open_), with_mnemonic(*label).c_str());
+      int natural = 0;
+      gtk_widget_get_preferred_width(open_, nullptr, &natural);
+      widest = std::max(widest, natural);
+    }
+    gtk_widget_set_size_request(open_, widest, -1);
+    labels_ = {texts.open_button, texts.open_button_ready};
+
     window_.show();
   }
 
@@ -229,6 +231,8 @@ class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
     if (closed()) return;
     gtk_button_set_label(GTK_BUTTON(open_), with_mnemonic(label).c_str());
     gtk_widget_set_sensitive(open_, enabled);
+    // A label the button was not sized for gets the room it needs.
+    if (label != labels_[0] && label != labels_[1]) gtk_widget_set_size_request(open_, -1, -1);
   }
 
  private:
@@ -236,6 +240,8 @@ class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
   StatusWindowHandlers handlers_;
   Toplevel window_;
   GtkWidget* open_ = nullptr;
+  // The open button's two labels, preparing and ready.
+  std::array<std::string, 2> labels_;
 };
 
 // A read-only drop-down list of `values` showing `initial` (nothing when
@@ -382,13 +388,13 @@ bool run_box(BoxKind kind, const std::string& title, const std::string& text, Gt
   gtk_widget_show_all(body);
 
   if (kind == BoxKind::yes_no) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), kYes, GTK_RESPONSE_YES);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), kNo, GTK_RESPONSE_NO);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), kYesLabel.c_str(), GTK_RESPONSE_YES);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), kNoLabel.c_str(), GTK_RESPONSE_NO);
     // Enter answers yes, as the first button of a question box does
     // elsewhere on the desktop.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
   } else {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), kOk, GTK_RESPONSE_OK);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), kOkLabel.c_str(), GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   }
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
@@ -440,6 +446,26 @@ class GtkToolkit final : public Toolkit {
         },
         held, [](gpointer data) { delete static_cast<Callback*>(data); });
     if (id == 0) throw std::runtime_error("No se pudo programar el temporizador.");
+  }
+
+  void wait_painting(const std::function<void()>& work) override {
+    std::exception_ptr failure;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      try {
+        work();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      done = true;
+      // Ends the iteration below that waits for an event.
+      g_main_context_wakeup(nullptr);
+    });
+    // The windows paint and take their events; a wakeup that comes before
+    // the iteration starts waiting is not lost, GLib keeps it.
+    while (!done) g_main_context_iteration(nullptr, TRUE);
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
   }
 
   void run(Window& window) override {

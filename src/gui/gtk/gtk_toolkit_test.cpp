@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "support/panel_scenario.h"
 #include "support/sample_windows.h"
 
 namespace zorel::gui::gtk {
@@ -284,6 +285,98 @@ TEST_F(GtkToolkitTest, OpenButtonStartsDisabledAndFollowsSetOpenButton) {
 
   window->close();
   window->set_open_button("Abrir en navegador", true);  // no window left to change
+}
+
+// The size is decided before the window shows, for both labels of the open
+// button: nothing on the screen moves when the organism starts answering.
+TEST_F(GtkToolkitTest, StatusWindowKeepsItsSizeAndRowWhenTheOpenButtonGetsReady) {
+  for (const bool reattached : {false, true}) {
+    SCOPED_TRACE(reattached ? "reattached" : "plain");
+    const StatusWindowTexts texts = status_texts(reattached);
+    auto window = status_window(reattached);
+    GtkWindow* native = native_window(*window);
+    GtkWidget* root = GTK_WIDGET(native);
+    const auto preparing = shown_size(native);
+    std::vector<GtkAllocation> row;
+    for (const std::string* label : {&texts.open_button, &texts.manual_button, &texts.restart_button, &texts.stop_button})
+      row.push_back(allocation(button_with_label(root, *label)));
+
+    window->set_open_button(texts.open_button_ready, true);
+    settle();
+    EXPECT_EQ(shown_size(native), preparing);
+    const std::string* after[] = {&texts.open_button_ready, &texts.manual_button, &texts.restart_button,
+                                  &texts.stop_button};
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      SCOPED_TRACE(*after[i]);
+      GtkWidget* b = button_with_label(root, *after[i]);
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(allocation(b).x, row[i].x);
+      EXPECT_EQ(allocation(b).width, row[i].width);
+      int minimum, natural;
+      gtk_widget_get_preferred_width(b, &minimum, &natural);
+      EXPECT_GE(allocation(b).width, natural - gtk_widget_get_margin_start(b)) << "label cut";
+    }
+    // 400 px whenever the row fits in it: then only the wrap width and the
+    // labels decide, and none of them is wider.
+    if (preparing.first > 400) {
+      EXPECT_EQ(right(button_with_label(root, texts.stop_button)) + 16, preparing.first);
+    }
+    window->close();
+  }
+}
+
+// The whole panel, over an organism that takes a while to stop: every box
+// it shows stays until answered, even 2 s later, and nothing closes the
+// window under it; the window keeps taking events while the panel waits.
+TEST_F(GtkToolkitTest, PanelBoxesStayUntilAnsweredAndTheWindowLivesThroughWaits) {
+  const auto status_toplevel = []() -> GtkWidget* {
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* w = all; w; w = w->next) {
+      if (!GTK_IS_DIALOG(w->data) && g_strcmp0(gtk_window_get_title(GTK_WINDOW(w->data)), "ZOREL Desktop") == 0)
+        found = GTK_WIDGET(w->data);
+    }
+    g_list_free(all);
+    return found;
+  };
+  test_support::PanelDriver driver;
+  driver.boxes = [] {
+    std::vector<test_support::PanelDriver::Box> boxes;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* w = all; w; w = w->next) {
+      GtkWidget* box = GTK_WIDGET(w->data);
+      if (!GTK_IS_DIALOG(box) || !gtk_widget_get_visible(box)) continue;
+      if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(box)), "ZOREL") != 0) continue;
+      std::string text;
+      for (GtkWidget* label : descendants(box, GTK_TYPE_LABEL))
+        if (!GTK_IS_BUTTON(gtk_widget_get_parent(label)) && text.empty()) text = gtk_label_get_text(GTK_LABEL(label));
+      boxes.push_back({box, text});
+    }
+    g_list_free(all);
+    return boxes;
+  };
+  driver.answer = [](const test_support::PanelDriver::Box& box, bool yes) {
+    gtk_dialog_response(GTK_DIALOG(const_cast<void*>(box.id)), yes ? GTK_RESPONSE_YES : GTK_RESPONSE_NO);
+  };
+  driver.press = [&](const std::string& label) {
+    if (GtkWidget* window = status_toplevel()) {
+      if (GtkWidget* button = button_with_label(window, label)) gtk_button_clicked(GTK_BUTTON(button));
+    }
+  };
+  driver.window_exists = [&] { return status_toplevel() != nullptr; };
+  driver.close_window = [&] {
+    if (GtkWidget* window = status_toplevel()) gtk_widget_destroy(window);
+  };
+  for (const test_support::PanelCase& c : test_support::panel_cases()) {
+    SCOPED_TRACE(c.name);
+    const test_support::PanelOutcome out = test_support::play_panel_scenario(tk(), driver, c.scenario);
+    EXPECT_EQ(out.faults, std::vector<std::string>{});
+    EXPECT_EQ(out.result, c.result);
+    EXPECT_EQ(out.stops, 1);
+    EXPECT_LT(out.longest_stall, c.scenario.stop_seconds - 1.0)
+        << "the window took no events for that long";
+    settle();
+  }
 }
 
 TEST_F(GtkToolkitTest, EachButtonRunsItsOwnHandler) {

@@ -20,6 +20,8 @@
 
 #include "gui/toolkit.h"
 #include "platform/win32_internal.h"
+#include "panel/status_window_texts.h"
+#include "support/panel_scenario.h"
 #include "support/sample_windows.h"
 
 namespace zorel::gui {
@@ -352,6 +354,106 @@ TEST_F(Win32Toolkit, OpenButtonTakesItsLabelAndStateAndKeepsTheRowInPlace) {
   }
 }
 
+// Runs this thread's messages for a while: the window paints.
+void pump_for(int milliseconds) {
+  const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (Clock::now() < until) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+}
+
+// The size is decided before the window shows, for both labels of the open
+// button: nothing moves when the organism starts answering.
+TEST_F(Win32Toolkit, StatusWindowKeepsItsSizeAndRowWhenTheOpenButtonGetsReady) {
+  for (const bool reattached : {false, true}) {
+    SCOPED_TRACE(reattached ? "reattached" : "plain");
+    const std::string title = std::string("Prueba del tamaño fijo ") + (reattached ? "recuperado" : "");
+    const StatusWindowTexts texts = status_texts(title, reattached);
+    auto window = tk_->create_status_window(texts, {});
+    HWND hwnd = top_level(title);
+    ASSERT_NE(hwnd, nullptr);
+    RECT before{};
+    GetWindowRect(hwnd, &before);
+    const auto row = of_class(controls_of(hwnd), L"Button");
+    ASSERT_EQ(row.size(), 4u);
+
+    window->set_open_button(texts.open_button_ready, true);
+    RECT after{};
+    GetWindowRect(hwnd, &after);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+    EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+    const auto buttons = of_class(controls_of(hwnd), L"Button");
+    ASSERT_EQ(buttons.size(), 4u);
+    EXPECT_EQ(buttons[0].text, texts.open_button_ready);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      SCOPED_TRACE(buttons[i].text);
+      EXPECT_TRUE(EqualRect(&buttons[i].rect, &row[i].rect));
+      EXPECT_GT(buttons[i].rect.right - buttons[i].rect.left, text_width(buttons[i])) << "label clipped";
+    }
+    // 400 px whenever the content fits in it.
+    if (client_size(hwnd).cx > px(hwnd, 400)) {
+      EXPECT_EQ(buttons[2].rect.right + px(hwnd, 8), buttons[3].rect.left) << "grew wider than needed";
+    }
+  }
+}
+
+// The pixels of `rect` (screen coordinates) as the screen shows them.
+std::vector<COLORREF> screen_pixels(const RECT& rect) {
+  const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+  std::vector<COLORREF> pixels;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  if (BitBlt(memory, 0, 0, w, h, screen, rect.left, rect.top, SRCCOPY)) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) pixels.push_back(GetPixel(memory, x, y));
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// What the user sees of the button row once the organism answers is what
+// the window draws when it paints everything afresh: no control is left
+// with the pixels of an earlier place or label.
+TEST_F(Win32Toolkit, ReadyButtonRowOnScreenIsWhatAFullRepaintDraws) {
+  const std::string title = "Prueba de la fila repintada";
+  const StatusWindowTexts texts = status_texts(title, false);
+  auto window = tk_->create_status_window(texts, {});
+  HWND hwnd = top_level(title);
+  ASSERT_NE(hwnd, nullptr);
+  SetForegroundWindow(hwnd);
+  pump_for(500);
+  window->set_open_button(texts.open_button_ready, true);
+  pump_for(500);
+
+  // The row, from the left margin to the right one, a little above and below.
+  const auto buttons = of_class(controls_of(hwnd), L"Button");
+  ASSERT_EQ(buttons.size(), 4u);
+  RECT row{0, buttons[0].rect.top - px(hwnd, 4), client_size(hwnd).cx, buttons[0].rect.bottom + px(hwnd, 4)};
+  MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&row), 2);
+  const std::vector<COLORREF> seen = screen_pixels(row);
+  ASSERT_FALSE(seen.empty()) << "the screen could not be read";
+  ASSERT_NE(std::count(seen.begin(), seen.end(), seen.front()), static_cast<std::ptrdiff_t>(seen.size()))
+      << "the row shows nothing: the screen was not read";
+
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  pump_for(500);
+  const std::vector<COLORREF> repainted = screen_pixels(row);
+  ASSERT_EQ(repainted.size(), seen.size());
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < seen.size(); ++i) differ += seen[i] != repainted[i];
+  EXPECT_EQ(differ, 0u) << "pixels of the button row changed when the window painted afresh";
+}
+
 TEST_F(Win32Toolkit, ButtonsAndCloseBoxCallTheirHandlersOnly) {
   const std::string title = "Prueba de los manejadores";
   int open = 0, manual = 0, restart = 0, stop = 0, close = 0;
@@ -568,6 +670,62 @@ TEST_F(Win32Toolkit, ErrorBoxHasAHiddenOwnerThatIsGoneAfterwardsAndSitsMidScreen
   EXPECT_LE(std::abs(offset.y), 2);
 }
 
+// ---- the whole panel ----
+
+// The panel over an organism that takes a while to stop: every box it
+// shows stays until answered, even 2 s later, nothing closes the window
+// under it, and the window keeps taking messages while the panel waits.
+TEST_F(Win32Toolkit, PanelBoxesStayUntilAnsweredAndTheWindowLivesThroughWaits) {
+  if (!under_wine()) GTEST_SKIP() << "the boxes' texts are read as Wine shows them";
+  const auto status_window = [] { return top_level(panel_texts::kWindowTitle); };
+  test_support::PanelDriver driver;
+  driver.boxes = [] {
+    std::vector<HWND> found;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+          if (class_of(hwnd) == L"#32770" && text_of(hwnd) == panel_texts::kBoxTitle && IsWindowVisible(hwnd))
+            reinterpret_cast<std::vector<HWND>*>(lp)->push_back(hwnd);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    std::vector<test_support::PanelDriver::Box> boxes;
+    for (HWND box : found) {
+      // Wine's task dialog shows its text in a label of its own.
+      std::string text;
+      for (const Control& c : of_class(controls_of(box), L"Static"))
+        if (text.empty() && !c.text.empty()) text = c.text;
+      boxes.push_back({box, text});
+    }
+    return boxes;
+  };
+  driver.answer = [](const test_support::PanelDriver::Box& box, bool yes) {
+    HWND hwnd = static_cast<HWND>(const_cast<void*>(box.id));
+    const auto labels = button_texts(hwnd);
+    const bool question = std::find(labels.begin(), labels.end(), "No") != labels.end();
+    PostMessageW(hwnd, TDM_CLICK_BUTTON, question ? (yes ? IDYES : IDNO) : IDOK, 0);
+  };
+  driver.press = [&](const std::string& label) {
+    HWND hwnd = status_window();
+    if (!hwnd) return;
+    for (const Control& c : of_class(controls_of(hwnd), L"Button"))
+      if (c.text == label) PostMessageW(c.hwnd, BM_CLICK, 0, 0);
+  };
+  driver.window_exists = [&] { return status_window() != nullptr; };
+  driver.close_window = [&] {
+    if (HWND hwnd = status_window()) DestroyWindow(hwnd);
+  };
+  for (const test_support::PanelCase& c : test_support::panel_cases()) {
+    SCOPED_TRACE(c.name);
+    const test_support::PanelOutcome out = test_support::play_panel_scenario(*tk_, driver, c.scenario);
+    EXPECT_EQ(out.faults, std::vector<std::string>{});
+    EXPECT_EQ(out.result, c.result);
+    EXPECT_EQ(out.stops, 1);
+    EXPECT_LT(out.longest_stall, c.scenario.stop_seconds - 1.0)
+        << "the window took no messages for that long";
+  }
+}
+
 // ---- the first-run wizard ----
 
 TEST_F(Win32Toolkit, WizardLaysOutOneColumn) {
@@ -735,21 +893,21 @@ TEST_F(Win32Toolkit, DISABLED_Look) {
   auto longer = tk_->create_status_window(long_log, {});
   show_for(*longer);
   auto ready = tk_->create_status_window(status_texts("ZOREL Desktop", false), {});
-  ready->set_open_button("Abrir en navegador", true);
+  ready->set_open_button(panel_texts::kOpenReady, true);
   show_for(*ready);
   auto wizard = tk_->create_wizard_window(wizard_texts("ZOREL — Primer arranque"), {});
   show_for(*wizard);
   auto owner = tk_->create_status_window(status_texts("ZOREL Desktop", false), {});
   const std::pair<BoxKind, std::string> boxes[] = {
       {BoxKind::yes_no, test_support::kSampleStopQuestion},
-      {BoxKind::information, "ZOREL se cerró.\n\nMuchas gracias por participar en este experimento."},
+      {BoxKind::information, panel_texts::kStopped},
       {BoxKind::warning, std::string(test_support::kSampleUnexpectedEnd) + "C:\\Users\\usuario\\zorel.log"},
   };
   for (const auto& [kind, text] : boxes) {
     answer_box(*tk_, "ZOREL", [&](HWND box) {
       tk_->after(ms, [box] { PostMessageW(box, WM_CLOSE, 0, 0); });
     });
-    tk_->message_box(kind, "ZOREL", text, owner.get());
+    tk_->message_box(kind, panel_texts::kBoxTitle, text, owner.get());
   }
   answer_box(*tk_, "ZOREL", [&](HWND box) { tk_->after(ms, [box] { PostMessageW(box, WM_CLOSE, 0, 0); }); });
   tk_->error_box_with_hidden_owner("ZOREL", "No se pudo preparar la configuración:\nAcceso denegado.");

@@ -1,0 +1,151 @@
+#include "gui/win32/status_window.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/look.h"
+#include "gui/win32/form.h"
+#include "platform/win32_internal.h"
+
+namespace zorel::gui::win32 {
+namespace {
+
+
+enum : int { kOpenId = 101, kManualId, kRestartId, kStopId };
+
+constexpr int kButtonPadding = 6;
+
+class Win32StatusWindow final : public StatusWindow, public Form {
+ public:
+  Win32StatusWindow(const StatusWindowTexts& texts, StatusWindowHandlers handlers)
+      : handlers_(std::move(handlers)),
+        open_labels_{platform::win32::widen(with_mnemonic(texts.open_button)),
+                     platform::win32::widen(with_mnemonic(texts.open_button_ready))} {
+    create_window(texts.window_title);
+    constexpr DWORD kLabel = SS_LEFT | SS_NOPREFIX;
+    constexpr DWORD kWrapping = kLabel | SS_EDITCONTROL;
+    constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
+    title_ = add_control(L"STATIC", texts.title, kLabel, -1);
+    address_ = add_control(L"STATIC", texts.address, kLabel, -1);
+    hint_ = add_control(L"STATIC", texts.hint, kWrapping, -1);
+    if (texts.reattach_note) reattach_ = add_control(L"STATIC", *texts.reattach_note, kWrapping, -1);
+    log_ = add_control(L"STATIC", texts.log, kWrapping, -1);
+    open_ = add_control(L"BUTTON", with_mnemonic(texts.open_button), kButton | WS_DISABLED, kOpenId);
+    manual_ = add_control(L"BUTTON", with_mnemonic(texts.manual_button), kButton, kManualId);
+    restart_ = add_control(L"BUTTON", with_mnemonic(texts.restart_button), kButton, kRestartId);
+    stop_ = add_control(L"BUTTON", with_mnemonic(texts.stop_button), kButton, kStopId);
+    set_title_label(title_);
+    layout(nullptr);
+    show();
+  }
+
+  ~Win32StatusWindow() override { destroy_quietly(); }
+
+  void set_open_button(const std::string& label, bool enabled) override {
+    if (!hwnd()) return;
+    const std::wstring text = platform::win32::widen(with_mnemonic(label));
+    SetWindowTextW(open_, text.c_str());
+    EnableWindow(open_, enabled ? TRUE : FALSE);
+    // The button was made wide enough for both of its labels: nothing moves.
+    if (std::find(std::begin(open_labels_), std::end(open_labels_), text) == std::end(open_labels_)) {
+      open_labels_[1] = text;
+      layout(nullptr);
+    }
+    RedrawWindow(open_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE);
+  }
+
+  void hide() override { hide_window(); }
+  void close() override { close_window(); }
+  bool closed() const override { return hwnd() == nullptr; }
+
+ private:
+  void on_command(int id) override {
+    switch (id) {
+      case kOpenId: call(handlers_.open_ui); break;
+      case kManualId: call(handlers_.open_manual); break;
+      case kRestartId: call(handlers_.restart); break;
+      case kStopId: call(handlers_.stop); break;
+      default: break;
+    }
+  }
+
+  void on_close() override { call(handlers_.on_close); }
+
+  void layout(const RECT* position) override {
+    const int margin = px(look::kStatusMargin);
+    const int wrap = px(look::kWrapWidth);
+    int width = px(look::kStatusWidth) - 2 * margin;  // of the content area
+    int y = margin;
+    struct Placed {
+      HWND hwnd;
+      int y, w, h;
+    };
+    std::vector<Placed> labels;
+    const auto place_label = [&](HWND label, HFONT font, bool wraps, int above, int below) {
+      if (!label) return;
+      y += above;
+      const SIZE size = measure(hwnd(), font, window_text(label), wraps ? wrap : 0);
+      // A wrapping label is as wide as its wrap width, so that the control
+      // breaks the lines exactly where they were measured.
+      const int w = wraps ? std::max<int>(wrap, size.cx) : size.cx;
+      labels.push_back({label, y, w, size.cy});
+      width = std::max(width, w);
+      y += size.cy + below;
+    };
+    place_label(title_, title_font(), false, 0, 0);
+    place_label(address_, font(), false, px(look::kAddressAbove), 0);
+    place_label(hint_, font(), true, px(look::kHintAbove), px(look::kHintBelow));
+    place_label(reattach_, font(), true, 0, px(look::kReattachBelow));
+    place_label(log_, font(), true, 0, px(look::kLogBelow));
+
+    const int gap = px(look::kButtonGap);
+    // Compact buttons: little room beside the label, the same font.
+    const int padding = px(kButtonPadding);
+    // As wide as the wider of its two labels, so that the row never moves.
+    const SIZE preparing = button_size(hwnd(), open_labels_[0], font(), padding, px(look::kButtonHeight));
+    const SIZE ready = button_size(hwnd(), open_labels_[1], font(), padding, px(look::kButtonHeight));
+    const SIZE open{std::max(preparing.cx, ready.cx), std::max(preparing.cy, ready.cy)};
+    const SIZE manual = button_size(hwnd(), manual_, font(), padding, px(look::kButtonHeight));
+    const SIZE restart = button_size(hwnd(), restart_, font(), padding, px(look::kButtonHeight));
+    const SIZE stop = button_size(hwnd(), stop_, font(), padding, px(look::kButtonHeight));
+    const int row_height = std::max({open.cy, manual.cy, restart.cy, stop.cy});
+    width = std::max<int>(width, open.cx + gap + manual.cx + gap + restart.cx + gap + stop.cx);
+    const int row_y = y;
+    y += row_height;
+
+    // Text is never clipped: where it does not fit the window grows just
+    // enough (the user still cannot resize it).
+    const int client_w = std::max(px(look::kStatusWidth), width + 2 * margin);
+    const int client_h = std::max(px(look::kStatusHeight), y + margin);
+    const int content_w = client_w - 2 * margin;
+
+    const auto put = [](HWND child, int x, int top, int w, int h) { MoveWindow(child, x, top, w, h, FALSE); };
+    for (const Placed& label : labels) put(label.hwnd, margin, label.y, label.w, label.h);
+    int x = margin;
+    put(open_, x, row_y, open.cx, row_height);
+    x += open.cx + gap;
+    put(manual_, x, row_y, manual.cx, row_height);
+    x += manual.cx + gap;
+    put(restart_, x, row_y, restart.cx, row_height);
+    put(stop_, margin + content_w - stop.cx, row_y, stop.cx, row_height);
+    set_client_size(client_w, client_h, position);
+    repaint_all(hwnd());
+  }
+
+  StatusWindowHandlers handlers_;
+  // Preparing, then ready, with their shortcut marks.
+  std::wstring open_labels_[2];
+  HWND title_ = nullptr, address_ = nullptr, hint_ = nullptr, reattach_ = nullptr, log_ = nullptr;
+  HWND open_ = nullptr, manual_ = nullptr, restart_ = nullptr, stop_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<StatusWindow> make_status_window(const StatusWindowTexts& texts, StatusWindowHandlers handlers) {
+  return std::make_unique<Win32StatusWindow>(texts, std::move(handlers));
+}
+
+}  // namespace zorel::gui::win32

@@ -1,0 +1,147 @@
+#include "gui/win32/wizard_window.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/look.h"
+#include "gui/win32/form.h"
+#include "platform/win32_internal.h"
+
+namespace zorel::gui::win32 {
+namespace {
+
+enum : int { kNameId = 201, kGenderId, kToneId, kAcceptId };
+
+std::string selected_text(HWND combo) {
+  const LRESULT index = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+  if (index == CB_ERR) return {};
+  const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (length == CB_ERR) return {};
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const LRESULT copied =
+      SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(copied == CB_ERR ? 0 : static_cast<std::size_t>(copied));
+  return platform::win32::narrow(text);
+}
+
+class Win32WizardWindow final : public WizardWindow, public Form {
+ public:
+  Win32WizardWindow(const WizardWindowTexts& texts, WizardWindowHandlers handlers)
+      : handlers_(std::move(handlers)) {
+    create_window(texts.window_title);
+    constexpr DWORD kLabel = SS_LEFT | SS_NOPREFIX;
+    constexpr DWORD kList = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
+    name_label_ = add_control(L"STATIC", texts.name_label, kLabel, -1);
+    name_ = add_control(L"EDIT", texts.name_initial, ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP, kNameId,
+                        WS_EX_CLIENTEDGE);
+    gender_label_ = add_control(L"STATIC", texts.gender_label, kLabel, -1);
+    gender_ = add_control(L"COMBOBOX", "", kList, kGenderId);
+    tone_label_ = add_control(L"STATIC", texts.tone_label, kLabel, -1);
+    tone_ = add_control(L"COMBOBOX", "", kList, kToneId);
+    accept_ = add_control(L"BUTTON", texts.button, BS_PUSHBUTTON | WS_TABSTOP, kAcceptId);
+    fill(gender_, texts.genders, texts.gender_initial);
+    fill(tone_, texts.tones, texts.tone_initial);
+    layout(nullptr);
+    show();
+  }
+
+  ~Win32WizardWindow() override { destroy_quietly(); }
+
+  std::string name_text() const override { return hwnd() ? platform::win32::narrow(window_text(name_)) : name_value_; }
+  std::string gender_value() const override { return hwnd() ? selected_text(gender_) : gender_value_; }
+  std::string tone_value() const override { return hwnd() ? selected_text(tone_) : tone_value_; }
+
+  void hide() override { hide_window(); }
+  void close() override { close_window(); }
+  bool closed() const override { return hwnd() == nullptr; }
+
+ private:
+  static void fill(HWND combo, const std::vector<std::string>& items, const std::string& initial) {
+    for (const std::string& item : items) {
+      const std::wstring text = platform::win32::widen(item);
+      const LRESULT index = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+      if (item == initial) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    }
+  }
+
+  void on_command(int id) override {
+    if (id == kAcceptId) call(handlers_.on_ok);
+  }
+
+  void on_close() override { call(handlers_.on_close); }
+
+  // The answers outlive the controls: the logic may read them once the
+  // window is gone.
+  void on_destroy() override {
+    name_value_ = platform::win32::narrow(window_text(name_));
+    gender_value_ = selected_text(gender_);
+    tone_value_ = selected_text(tone_);
+  }
+
+  void layout(const RECT* position) override {
+    const int margin = px(look::kWizardMargin);
+    const TEXTMETRICW tm = text_metrics(hwnd(), font());
+    const int edge = metric(SM_CXEDGE, dpi());
+
+    const LRESULT margins = SendMessageW(name_, EM_GETMARGINS, 0, 0);
+    const int entry_w = look::kNameChars * tm.tmAveCharWidth + LOWORD(margins) + HIWORD(margins) + 2 * edge + px(2);
+    const int entry_h = std::max<int>(px(look::kButtonHeight), tm.tmHeight + px(7));
+    const int list_w = look::kListChars * tm.tmAveCharWidth + metric(SM_CXVSCROLL, dpi()) + 2 * edge + px(6);
+    const SIZE button = button_size(hwnd(), accept_, font(), px(10), px(look::kButtonHeight));
+    const SIZE labels[] = {measure(hwnd(), font(), window_text(name_label_)),
+                           measure(hwnd(), font(), window_text(gender_label_)),
+                           measure(hwnd(), font(), window_text(tone_label_))};
+    int column = std::max({entry_w, list_w, static_cast<int>(button.cx)});
+    for (const SIZE& label : labels) column = std::max<int>(column, label.cx);
+
+    // A drop-down list sets its own height from its font; the height given
+    // to it is that of the opened list.
+    const auto list_height = [&](HWND combo) {
+      const LRESULT item = SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0);
+      const int items = static_cast<int>(std::max<LRESULT>(1, SendMessageW(combo, CB_GETCOUNT, 0, 0)));
+      return static_cast<int>(item > 0 ? item : tm.tmHeight) * (items + 1) + entry_h;
+    };
+    const auto field_height = [](HWND combo) {
+      RECT r{};
+      GetWindowRect(combo, &r);
+      return static_cast<int>(r.bottom - r.top);
+    };
+
+    int y = margin;
+    const int x = margin;
+    MoveWindow(name_label_, x, y, labels[0].cx, labels[0].cy, FALSE);
+    y += labels[0].cy;
+    MoveWindow(name_, x, y, column, entry_h, FALSE);
+    y += entry_h + px(look::kNameBelow);
+    MoveWindow(gender_label_, x, y, labels[1].cx, labels[1].cy, FALSE);
+    y += labels[1].cy;
+    MoveWindow(gender_, x, y, column, list_height(gender_), FALSE);
+    y += field_height(gender_) + px(look::kGenderBelow);
+    MoveWindow(tone_label_, x, y, labels[2].cx, labels[2].cy, FALSE);
+    y += labels[2].cy;
+    MoveWindow(tone_, x, y, column, list_height(tone_), FALSE);
+    y += field_height(tone_) + px(look::kToneBelow);
+    MoveWindow(accept_, x, y, column, button.cy, FALSE);
+    y += button.cy;
+
+    const int client_w = std::max(px(look::kWizardWidth), column + 2 * margin);
+    const int client_h = std::max(px(look::kWizardHeight), y + margin);
+    set_client_size(client_w, client_h, position);
+    repaint_all(hwnd());
+  }
+
+  WizardWindowHandlers handlers_;
+  HWND name_label_ = nullptr, name_ = nullptr, gender_label_ = nullptr, gender_ = nullptr;
+  HWND tone_label_ = nullptr, tone_ = nullptr, accept_ = nullptr;
+  std::string name_value_, gender_value_, tone_value_;
+};
+
+}  // namespace
+
+std::unique_ptr<WizardWindow> make_wizard_window(const WizardWindowTexts& texts, WizardWindowHandlers handlers) {
+  return std::make_unique<Win32WizardWindow>(texts, std::move(handlers));
+}
+
+}  // namespace zorel::gui::win32

@@ -1,0 +1,70 @@
+// What the status window and its boxes say, in one place: the panel shows
+// these, and the window tests and the preview tool show the same.
+#ifndef ZOREL_PANEL_STATUS_WINDOW_TEXTS_H_
+#define ZOREL_PANEL_STATUS_WINDOW_TEXTS_H_
+
+#include <string>
+
+#include "gui/toolkit.h"
+#include "presence/browser_opener.h"
+
+namespace zorel::panel_texts {
+
+inline constexpr const char* kBoxTitle = "ZOREL";
+inline constexpr const char* kWindowTitle = "ZOREL Desktop";
+inline constexpr const char* kTitle = "ZOREL está en marcha";
+inline constexpr const char* kTitleReattached = "ZOREL está en marcha (panel recuperado)";
+inline constexpr const char* kHint =
+    "Cerrar esta ventana no detiene el organismo. Usa «Detener ZOREL» para apagarlo.";
+inline constexpr const char* kReattachNote =
+    "El organismo ya corría en segundo plano; este panel se reabrió al usar el icono.";
+inline constexpr const char* kLogPrefix = "Log: ";
+inline constexpr const char* kOpenPreparing = "Preparando navegador…";
+inline constexpr const char* kOpenReady = "Abrir en navegador";
+inline constexpr const char* kManualButton = "Manual";
+inline constexpr const char* kRestartButton = "Reiniciar";
+inline constexpr const char* kStopButton = "Detener ZOREL";
+
+inline constexpr const char* kUnexpectedEnd =
+    "El proceso del organismo terminó inesperadamente.\nRevisa el log:\n";
+inline constexpr const char* kLauncherMissing = "No se encuentra ZOREL.exe para reiniciar.";
+inline constexpr const char* kRestartFailed = "No se pudo reiniciar:\n";
+inline constexpr const char* kRestartAsked =
+    "Se pidió un reinicio.\nSe abrirá de nuevo el panel de control de ZOREL.";
+inline constexpr const char* kStopQuestionStart =
+    "¿Detener el organismo ZOREL?\n\nDejará de publicar presencia y localhost:";
+inline constexpr const char* kStopQuestionEnd = " caerá.";
+inline constexpr const char* kStopped =
+    "ZOREL se cerró.\n\nMuchas gracias por participar en este experimento.";
+inline constexpr const char* kHidden =
+    "El panel se ocultó. ZOREL sigue en marcha en segundo plano.\n"
+    "Para detenerlo usa el atajo del menú Inicio o Detener ZOREL al reabrir.";
+
+inline std::string stop_question(long long port) {
+  return kStopQuestionStart + std::to_string(port) + kStopQuestionEnd;
+}
+
+/// The warning for an organism that ended by itself; `log_path` in UTF-8.
+inline std::string unexpected_end(const std::string& log_path) { return kUnexpectedEnd + log_path; }
+
+/// The window as it is built, before the organism answers; `log_path` in
+/// UTF-8.
+inline gui::StatusWindowTexts status_window(long long port, const std::string& log_path, bool reattached) {
+  gui::StatusWindowTexts t;
+  t.window_title = kWindowTitle;
+  t.title = reattached ? kTitleReattached : kTitle;
+  t.address = organism_url(port);
+  t.hint = kHint;
+  if (reattached) t.reattach_note = kReattachNote;
+  t.log = kLogPrefix + log_path;
+  t.open_button = kOpenPreparing;
+  t.open_button_ready = kOpenReady;
+  t.manual_button = kManualButton;
+  t.restart_button = kRestartButton;
+  t.stop_button = kStopButton;
+  return t;
+}
+
+}  // namespace zorel::panel_texts
+
+#endif  // ZOREL_PANEL_STATUS_WINDOW_TEXTS_H_
