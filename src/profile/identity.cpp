@@ -79,21 +79,6 @@ Json read_record(const fs::path& path) {
   return record ? std::move(*record) : Json::object();
 }
 
-// The text a text-mode write would give: every line end the platform's own.
-std::string with_line_ends(const std::string& s) {
-  const std::string_view end = platform::kLineEnd;
-  if (end == "\n") return s;
-  std::string out;
-  out.reserve(s.size() + s.size() / 8);
-  for (char c : s) {
-    if (c == '\n')
-      out += end;
-    else
-      out.push_back(c);
-  }
-  return out;
-}
-
 }  // namespace
 
 bool _oid_sensible(std::string_view oid) {
@@ -162,7 +147,7 @@ Json ensure_installation_identity(const fs::path& cfg_dir) {
   // The record names the state folder and must survive a crash whole: it
   // reaches the disk under a temporary name before it replaces the old one.
   const std::string json = record.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
-  platform::write_file_atomic(record_path, with_line_ends(json) + platform::kLineEnd, ".tmp",
+  platform::write_file_atomic(record_path, platform::with_line_ends(json) + platform::kLineEnd, ".tmp",
                               /*durable=*/true);
 
   // Only now, with the record safe: should this write fail, the next run
