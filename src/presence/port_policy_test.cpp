@@ -417,5 +417,22 @@ TEST_F(PortPolicyApplyEnv, SettingsFolderInsteadOfFile) {
   EXPECT_TRUE(fs::is_directory(settings()));
 }
 
+
+// The same awkward numbers every reader of decimal text meets; a port the
+// user writes is read as Python's int() reads it, minus underscores and
+// other scripts' digits.
+TEST(PortPolicyText, AwkwardNumbers) {
+  const std::pair<const char*, std::optional<long long>> cases[] = {
+      {"+5", 5},          {"-0", 0},        {" 7", 7},         {"7 ", 7},
+      {"007", 7},         {"", nullopt},    {"99999999999999999999", nullopt},
+      {"\u0663", nullopt},  // Arabic-Indic three
+      {"1e3", nullopt},   {"0x10", nullopt}, {"-5", -5},       {"+-5", nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_port_text(text), expected);
+  }
+}
+
 }  // namespace
 }  // namespace zorel

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/command_line.h"
 
 namespace zorel {
 namespace {
+
+using std::nullopt;
 
 std::string command_line(const ToolCommand& cmd) {
   std::vector<std::string> argv{cmd.program};
@@ -79,6 +86,41 @@ TEST(SystemToolsTest, SweepKeepsTheLinesWhoseLocalAddressEndsInThePort) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(port_sweep_pids(c.output, 9100), c.pids);
+  }
+}
+
+
+// The same awkward numbers every reader of decimal text meets, once as the
+// owner's id and once as the local port. An owner id may carry a "+"; a
+// port carries no sign. `lax` are the values a looser reader (one taking a
+// sign, a prefix, another base or a saturated value) would find.
+TEST(SystemToolsTest, SweepReadsAwkwardNumbersInBothColumns) {
+  struct Case {
+    std::string text;
+    std::optional<int> owner;
+    std::optional<long long> port;
+    std::vector<long long> lax;
+  } cases[] = {
+      {"+5", 5, nullopt, {5}},
+      {"-0", nullopt, nullopt, {0}},
+      {"-5", nullopt, nullopt, {-5, 5}},
+      {"007", 7, 7, {}},
+      {"99999999999999999999", nullopt, nullopt, {LLONG_MAX, 7766279631452241919LL}},
+      {"\u0663", nullopt, nullopt, {3}},  // Arabic-Indic three
+      {"1e3", nullopt, nullopt, {1, 1000}},
+      {"0x10", nullopt, nullopt, {0, 16}},
+      {"2147483647", 2147483647, 2147483647, {}},
+      {"2147483648", nullopt, 2147483648LL, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string as_owner = "  TCP    127.0.0.1:9100   0.0.0.0:0   LISTENING   " + c.text + "\r\n";
+    EXPECT_EQ(port_sweep_pids(as_owner, 9100), c.owner ? std::vector<int>{*c.owner} : std::vector<int>{});
+    const std::string as_port = "  TCP    127.0.0.1:" + c.text + "   0.0.0.0:0   LISTENING   4321\r\n";
+    if (c.port) {
+      EXPECT_EQ(port_sweep_pids(as_port, *c.port), std::vector<int>{4321});
+    }
+    for (long long lax : c.lax) EXPECT_EQ(port_sweep_pids(as_port, lax), std::vector<int>{}) << lax;
   }
 }
 

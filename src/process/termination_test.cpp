@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/file.h"
@@ -135,6 +136,23 @@ TEST(StopProcTest, FailureOfTerminateGoesToTheCaller) {
   proc.terminate_throws = true;
   EXPECT_THROW(_stop_proc(proc), std::system_error);
   EXPECT_EQ(proc.calls, (Calls{"poll", "terminate"}));
+}
+
+
+// The same awkward numbers every reader of decimal text meets, as the only
+// content of a pid file: bytes outside ASCII are dropped before the id is
+// read, so a digit of another script leaves nothing.
+TEST(ParsePidTextTest, AwkwardNumbers) {
+  const std::pair<const char*, std::optional<int>> cases[] = {
+      {"+5", 5},         {"-0", nullopt},  {" 7", 7},          {"7 ", 7},
+      {"007", 7},        {"", nullopt},    {"99999999999999999999", nullopt},
+      {"\u0663", nullopt},  // Arabic-Indic three
+      {"1e3", nullopt},  {"0x10", nullopt}, {"2147483647", 2147483647}, {"2147483648", nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_pid_text(text), expected);
+  }
 }
 
 }  // namespace
