@@ -20,7 +20,7 @@
 #include "fuzz_check.h"
 #include "platform/text.h"
 #include "presence/probe.h"
-#include "profile/locations.h"
+#include "platform/json_reader.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "platform/env.h"
 #include "platform/file.h"
+#include "platform/json_reader.h"
 #include "platform/text.h"
 #include "presence/port_constants.h"
 #include "profile/locations.h"
@@ -23,35 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-// The sticky-port file is written by the engine, not by us. The JSON
-// parser can be driven into deep recursion by a hostile or broken file, and
-// no real record nests more than a level or two.
-constexpr std::size_t kMaxJsonDepth = 256;
-
-bool nesting_within(std::string_view s, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : s) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
 
 // The "port" member as a number. Empty values (null, false, 0, "", [], {})
 // count as 0; values that are no number at all give nothing.
@@ -144,16 +116,17 @@ std::optional<long long> parse_port_text(std::string_view text) {
 }
 
 std::optional<long long> parse_sticky_port(std::string_view content) {
-  if (content.starts_with(kBom)) content.remove_prefix(kBom.size());
-  // Only one mark is skipped; a second one is not JSON.
-  if (content.starts_with(kBom)) return std::nullopt;
-  if (!text::is_valid_utf8(content)) return std::nullopt;
-  if (!nesting_within(content, kMaxJsonDepth)) return std::nullopt;
-  const nlohmann::json doc =
-      nlohmann::json::parse(content.begin(), content.end(), nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-  const auto it = doc.find("port");
-  const std::optional<long long> port = it == doc.end() ? 0 : port_number(*it);
+  // The engine writes this file, not us, and may write it with a
+  // byte-order mark. The parser's work is bounded by a nesting limit against
+  // a hostile or broken file; no real record nests more than a level or two.
+  const std::optional<nlohmann::json> doc =
+      read_json_object<nlohmann::json>(content, {.bom = JsonBom::skip_one,
+                                                 .bad_utf8 = JsonBadUtf8::refuse,
+                                                 .max_depth = 256,
+                                                 .repair_surrogates = false});
+  if (!doc) return std::nullopt;
+  const auto it = doc->find("port");
+  const std::optional<long long> port = it == doc->end() ? 0 : port_number(*it);
   if (port && *port >= PORT_BAND_START) return port;
   return std::nullopt;
 }

@@ -29,11 +29,11 @@
 #include <boost/beast/http/write.hpp>
 #include <nlohmann/json.hpp>
 
+#include "platform/json_reader.h"
 #include "platform/socket.h"
 #include "platform/text.h"
 #include "presence/port_constants.h"
 #include "presence/port_policy.h"
-#include "profile/locations.h"
 
 namespace zorel {
 namespace {
@@ -46,11 +46,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long long kHighestPort = 65535;
 
-// A status object is a shallow record. Anything nested deeper than this is
-// not one, and refusing it before parsing keeps a body made of a million
-// opening brackets from being built into a structure at all.
-constexpr int kMaxJsonDepth = 512;
-
 // A server may send "100 Continue" before its real answer. A few are passed
 // over; a peer that sends nothing else is not an organism.
 constexpr int kMaxInterimAnswers = 8;
@@ -62,8 +57,6 @@ constexpr std::size_t kReadChunk = 16 * 1024;
 // the buffer between reads (body bytes go to the parser at once), so a
 // buffer larger than the header limit means a peer that never ends a line.
 constexpr std::size_t kPendingLimit = kProbeHeaderLimit + kReadChunk;
-
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 Clock::duration wait_limit(double seconds) {
   // A negative or NaN limit allows no wait at all; an absurdly long one is
@@ -180,73 +173,6 @@ bool ask_status(unsigned short port, Clock::duration limit) {
   return answer && judge_status_answer(answer->status, answer->body);
 }
 
-std::optional<unsigned> hex_digit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-  return std::nullopt;
-}
-
-// The UTF-16 unit of the "\uXXXX" escape at `at` (the backslash), or
-// nothing when no well-formed escape starts there.
-std::optional<unsigned> escaped_unit(const std::string& text, std::size_t at) {
-  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
-  unsigned unit = 0;
-  for (std::size_t i = at + 2; i < at + 6; ++i) {
-    const std::optional<unsigned> digit = hex_digit(text[i]);
-    if (!digit) return std::nullopt;
-    unit = unit * 16 + *digit;
-  }
-  return unit;
-}
-
-bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// Readies a body for the JSON parser. Refuses nesting deeper than any
-// status object has. Turns the escape of an unpaired surrogate into
-// "\ufffd": such escapes are valid JSON, and an engine that reports a
-// file name it could not decode sends them, but the parser would refuse
-// the whole body for it.
-bool prepare_json(std::string& text) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '"') {
-        in_string = false;
-      } else if (c == '\\') {
-        const std::optional<unsigned> unit = escaped_unit(text, i);
-        if (!unit) {
-          ++i;  // the escaped character, whatever it is
-          continue;
-        }
-        if (is_high_surrogate(*unit)) {
-          const std::optional<unsigned> next = escaped_unit(text, i + 6);
-          if (next && is_low_surrogate(*next)) {
-            i += 11;
-            continue;
-          }
-        }
-        if (is_high_surrogate(*unit) || is_low_surrogate(*unit)) {
-          text.replace(i + 2, 4, "fffd");
-        }
-        i += 5;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 bool port_open(const std::string& host, long long port, double timeout) {
@@ -299,19 +225,22 @@ bool http_ready(long long port, double timeout) {
 bool judge_status_answer(int status, std::string_view body) {
   if (status < 200 || status > 299) return false;
 
-  // An invalid byte in a text value must not make a live organism a
-  // stranger: it reads as U+FFFD, as a lenient decoder would.
-  std::string text = text::sanitize_utf8(body);
-  // A byte-order mark is no JSON white space, so a body that begins with one
-  // is not JSON. The parser would skip it silently; refuse it here.
-  if (text.starts_with(kUtf8Bom)) return false;
   // An HTML page (a router, another web app) is never the organism.
-  if (text::trim(text).starts_with('<')) return false;
-  if (!prepare_json(text)) return false;
-
-  const nlohmann::json object =
-      nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
-  if (!object.is_object()) return false;
+  if (text::trim(body).starts_with('<')) return false;
+  // Any peer on a local port may answer, so the body is read leniently
+  // where the engine may really send it: an invalid byte in a text value
+  // reads as U+FFFD, and an engine that reports a file name it could not
+  // decode sends escapes of unpaired surrogates, which read as U+FFFD too.
+  // A byte-order mark is no JSON white space: a body that begins with one
+  // is not JSON. A status object is a shallow record; anything nested
+  // deeper than any status object is not one.
+  const std::optional<nlohmann::json> answer =
+      read_json_object<nlohmann::json>(body, {.bom = JsonBom::refuse,
+                                              .bad_utf8 = JsonBadUtf8::replace,
+                                              .max_depth = 512,
+                                              .repair_surrogates = true});
+  if (!answer) return false;
+  const nlohmann::json& object = *answer;
 
   const auto service = object.find("service");
   const bool has_service = service != object.end();

@@ -4,6 +4,7 @@
 
 #include "platform/env.h"
 #include "platform/file.h"
+#include "platform/json_reader.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -23,32 +24,7 @@ fs::path profile_dir() {
                           "No se encuentra la carpeta del usuario (USERPROFILE ni carpeta personal)");
 }
 
-template <typename Json>
-bool json_empty_impl(const Json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::null:
-      return true;
-    case nlohmann::json::value_t::boolean:
-      return !v.template get<bool>();
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-      return v.template get<double>() == 0.0;
-    case nlohmann::json::value_t::string:
-      return v.template get_ref<const std::string&>().empty();
-    case nlohmann::json::value_t::array:
-    case nlohmann::json::value_t::object:
-    case nlohmann::json::value_t::binary:
-      return v.empty();
-    default:
-      return true;
-  }
-}
-
 }  // namespace
-
-bool json_empty(const nlohmann::json& value) { return json_empty_impl(value); }
-bool json_empty(const nlohmann::ordered_json& value) { return json_empty_impl(value); }
 
 fs::path app_root() { return platform::executable_path().parent_path(); }
 
@@ -61,13 +37,14 @@ fs::path _desktop_port_file() { return user_id_dir() / "desktop_port.json"; }
 std::optional<nlohmann::ordered_json> read_json_object_strict(const fs::path& path) {
   const auto bytes = platform::try_read_file(path);
   if (!bytes) return std::nullopt;
-  // A byte-order mark is not JSON; the library would skip it, so refuse it
-  // here. Invalid UTF-8 makes the record unreadable as a whole.
-  if (bytes->starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  if (!text::is_valid_utf8(*bytes)) return std::nullopt;
-  auto parsed = nlohmann::ordered_json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-  return parsed;
+  // These records are written by us or by the installer as plain UTF-8
+  // JSON: anything else, a byte-order mark included, marks the file as
+  // damaged, and each reader then treats it as absent. The members keep
+  // the file's order, so a record rewritten keeps its keys in place.
+  return read_json_object<nlohmann::ordered_json>(*bytes, {.bom = JsonBom::refuse,
+                                                           .bad_utf8 = JsonBadUtf8::refuse,
+                                                           .max_depth = kJsonAnyDepth,
+                                                           .repair_surrogates = false});
 }
 
 std::string identity_key(const nlohmann::ordered_json& record) {

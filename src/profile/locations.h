@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_reader.h"
+
 namespace zorel {
 
 std::filesystem::path app_root();
@@ -30,10 +32,6 @@ std::string identity_key(const nlohmann::ordered_json& record);
 /// Reads a JSON file strictly (valid UTF-8, no byte-order mark, an object);
 /// anything else gives nothing.
 std::optional<nlohmann::ordered_json> read_json_object_strict(const std::filesystem::path& path);
-
-/// Whether a JSON value counts as empty: null, false, 0, "", [] or {}.
-bool json_empty(const nlohmann::json& value);
-bool json_empty(const nlohmann::ordered_json& value);
 
 }  // namespace zorel
 
