@@ -148,6 +148,7 @@ TEST(PortPolicySticky, ReadsThePortMemberByItsNumberRules) {
       {"byte-order mark skipped", "\xEF\xBB\xBF{\"port\": 9150}", 9150},
       {"second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBF{\"port\": 9150}", nullopt},
       {"invalid UTF-8", "{\"port\": 9150, \"n\": \"\xFF\"}", nullopt},
+      {"lone surrogate escape", R"({"port": 9150, "n": "\ud800"})", nullopt},
       {"half-written file", R"({"port": 91)", nullopt},
       {"empty file", "", nullopt},
       {"too large for any integer", R"({"port": 1e300})", nullopt},
@@ -163,6 +164,9 @@ TEST(PortPolicySticky, DeepNestingIsRejectedShallowIsRead) {
     return R"({"port": 9150, "x": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
   };
   EXPECT_EQ(parse_sticky_port(nested(50)), 9150);
+  // 256 levels with the top-level object, and one more.
+  EXPECT_EQ(parse_sticky_port(nested(255)), 9150);
+  EXPECT_EQ(parse_sticky_port(nested(256)), nullopt);
   EXPECT_EQ(parse_sticky_port(nested(1000000)), nullopt);
   // Brackets inside a text are no nesting.
   EXPECT_EQ(parse_sticky_port(R"({"s": ")" + std::string(100000, '[') + R"(", "port": 9150})"),

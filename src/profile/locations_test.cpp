@@ -149,6 +149,13 @@ TEST(ReadJsonObjectStrictTest, Table) {
       {"trailing garbage", R"({"installation_id": "abc"} x)", false},
       {"cut short", R"({"installation_id": "ab)", false},
       {"empty file", "", false},
+      // The parser refuses an unpaired surrogate's escape, and these
+      // records are not mended: the file counts as damaged.
+      {"lone surrogate escape", R"({"installation_id": "ab\ud800"})", false},
+      // No nesting limit applies to these records.
+      {"deep nesting", R"({"installation_id": "abc", "x": )" + std::string(2000, '[') +
+                           std::string(2000, ']') + "}",
+       true},
   };
   TempDir tmp;
   for (const StrictCase& c : cases) {
