@@ -2,13 +2,13 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "platform/process_control.h"
+#include "platform/text.h"
 
 namespace zorel::platform {
 
@@ -33,7 +33,12 @@ std::optional<std::filesystem::file_time_type> process_start_time(int pid) {
     // A process that has ended and waits for its parent to collect it is
     // no longer running.
     if (index == 3 && field == "Z") return std::nullopt;
-    if (index == 22) std::from_chars(field.data(), field.data() + field.size(), ticks);
+    // The kernel writes the start as bare digits; anything else reads as no
+    // start at all.
+    if (index == 22) {
+      const auto start = text::parse_decimal(field, {.sign = text::Sign::none, .min = 0});
+      ticks = static_cast<unsigned long long>(start.value_or(0));
+    }
   }
   const long per_second = ::sysconf(_SC_CLK_TCK);
   if (ticks == 0 || per_second <= 0) return std::nullopt;

@@ -178,6 +178,32 @@ std::string trim(std::string_view s) {
   return std::string(trim_view(s, [](char32_t c) { return is_space(c); }));
 }
 
+std::optional<long long> parse_decimal(std::string_view s, const DecimalRules& rules) {
+  if (rules.trim_space) s = trim_view(s, [](char32_t c) { return is_space(c); });
+  bool negative = false;
+  if (!s.empty() && rules.sign != Sign::none &&
+      (s.front() == '+' || (s.front() == '-' && rules.sign == Sign::plus_or_minus))) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  // The magnitude may reach 2^63, the size of the most negative value.
+  constexpr unsigned long long kLimit = static_cast<unsigned long long>(LLONG_MAX) + 1;
+  unsigned long long magnitude = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const unsigned digit = static_cast<unsigned>(c - '0');
+    if (magnitude > (kLimit - digit) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + digit;
+  }
+  if (!negative && magnitude == kLimit) return std::nullopt;
+  const long long value = !negative             ? static_cast<long long>(magnitude)
+                          : magnitude == kLimit ? LLONG_MIN
+                                                : -static_cast<long long>(magnitude);
+  if (value < rules.min || value > rules.max) return std::nullopt;
+  return value;
+}
+
 std::string to_lower(std::string_view s) {
   return map_code_points(s, [](char32_t c) { return to_lower(c); });
 }

@@ -3,7 +3,9 @@
 #ifndef ZOREL_PLATFORM_TEXT_H_
 #define ZOREL_PLATFORM_TEXT_H_
 
+#include <climits>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +45,24 @@ std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
 /// The first `n` code points of `s`; never splits a character.
 std::string cut(std::string_view s, std::size_t n);
+
+/// The signs a decimal integer may carry.
+enum class Sign { none, plus, plus_or_minus };
+
+/// How a decimal integer is written where it is read. The digits are plain
+/// ASCII, leading zeros allowed; no other script's digits, no "_", no base
+/// prefix, no fraction or exponent may stand in the number.
+struct DecimalRules {
+  Sign sign = Sign::none;
+  /// Whether Unicode white space may surround the number.
+  bool trim_space = false;
+  /// The values taken; any other value gives nothing.
+  long long min = LLONG_MIN;
+  long long max = LLONG_MAX;
+};
+
+/// The whole of `s` as a decimal integer by `rules`, or nothing.
+std::optional<long long> parse_decimal(std::string_view s, const DecimalRules& rules);
 
 /// ASCII-only lower case, for names that are ASCII by nature.
 std::string ascii_lower(std::string_view s);

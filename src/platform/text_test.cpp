@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <optional>
+
 namespace zorel::text {
 namespace {
 
@@ -71,6 +74,62 @@ TEST(TextTest, EnvironmentNamesCompareWithoutCase) {
 
 TEST(TextTest, ReplaceInvalidUtf8ForTheLog) {
   EXPECT_EQ(replace_invalid_utf8("/home/a\xFF" "b/ñ", "?"), "/home/a?b/ñ");
+}
+
+
+// One table of awkward numbers read by four rule sets: none of them takes
+// another script's digits, a base prefix, an exponent or a digit group, and
+// each takes exactly the signs, white space and range it names.
+TEST(TextTest, DecimalIntegersByRules) {
+  const DecimalRules bare{};
+  const DecimalRules plus{.sign = Sign::plus};
+  const DecimalRules typed{.sign = Sign::plus_or_minus, .trim_space = true};
+  const DecimalRules id{.sign = Sign::plus, .min = 1, .max = 0x7fffffff};
+  using R = std::optional<long long>;
+  struct Case {
+    const char* in;
+    R bare, plus, typed, id;
+  } cases[] = {
+      {"5", 5, 5, 5, 5},
+      {"+5", {}, 5, 5, 5},
+      {"-5", {}, {}, -5, {}},
+      {"-0", {}, {}, 0, {}},
+      {"+-5", {}, {}, {}, {}},
+      {"++5", {}, {}, {}, {}},
+      {"+", {}, {}, {}, {}},
+      {" 7", {}, {}, 7, {}},
+      {"7 ", {}, {}, 7, {}},
+      {"\u00a0\u30007\t\n", {}, {}, 7, {}},  // white space of other kinds
+      {"- 5", {}, {}, {}, {}},
+      {"7 7", {}, {}, {}, {}},
+      {"007", 7, 7, 7, 7},
+      {"0", 0, 0, 0, {}},
+      {"", {}, {}, {}, {}},
+      {" ", {}, {}, {}, {}},
+      {"\u0663", {}, {}, {}, {}},  // Arabic-Indic three
+      {"\uff17", {}, {}, {}, {}},  // full-width seven
+      {"1e3", {}, {}, {}, {}},
+      {"0x10", {}, {}, {}, {}},
+      {"9_150", {}, {}, {}, {}},
+      {"9150.0", {}, {}, {}, {}},
+      {"12ab", {}, {}, {}, {}},
+      {"2147483647", 2147483647, 2147483647, 2147483647, 2147483647},
+      {"2147483648", 2147483648LL, 2147483648LL, 2147483648LL, {}},
+      {"4294967297", 4294967297LL, 4294967297LL, 4294967297LL, {}},  // not wrapped round to 1
+      {"9223372036854775807", LLONG_MAX, LLONG_MAX, LLONG_MAX, {}},
+      {"9223372036854775808", {}, {}, {}, {}},
+      {"-9223372036854775808", {}, {}, LLONG_MIN, {}},
+      {"-9223372036854775809", {}, {}, {}, {}},
+      {"18446744073709551616", {}, {}, {}, {}},  // 2^64 must not wrap round to 0
+      {"99999999999999999999", {}, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(parse_decimal(c.in, bare), c.bare);
+    EXPECT_EQ(parse_decimal(c.in, plus), c.plus);
+    EXPECT_EQ(parse_decimal(c.in, typed), c.typed);
+    EXPECT_EQ(parse_decimal(c.in, id), c.id);
+  }
 }
 
 }  // namespace

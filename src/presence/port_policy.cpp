@@ -1,6 +1,5 @@
 #include "presence/port_policy.h"
 
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -90,29 +89,10 @@ void rewrite_settings_file(const fs::path& path, long long port) {
 }  // namespace
 
 std::optional<long long> parse_port_text(std::string_view text) {
-  const std::string trimmed = text::trim(text);
-  std::string_view s = trimmed;
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  // Plain ASCII digits only: digit-group underscores ("9_150") and digits
-  // of other scripts are not taken for a port.
-  if (s.empty()) return std::nullopt;
-  for (char c : s)
-    if (c < '0' || c > '9') return std::nullopt;
-  std::uint64_t magnitude = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  constexpr std::uint64_t kMax = static_cast<std::uint64_t>(LLONG_MAX);
-  if (negative) {
-    if (magnitude > kMax + 1) return std::nullopt;
-    if (magnitude == kMax + 1) return LLONG_MIN;
-    return -static_cast<long long>(magnitude);
-  }
-  if (magnitude > kMax) return std::nullopt;
-  return static_cast<long long>(magnitude);
+  // As a user writes a number: white space around it and a sign allowed.
+  // Digit-group underscores ("9_150") and digits of other scripts are not
+  // taken for a port.
+  return text::parse_decimal(text, {.sign = text::Sign::plus_or_minus, .trim_space = true});
 }
 
 std::optional<long long> parse_sticky_port(std::string_view content) {

@@ -1,7 +1,9 @@
 #include "process/system_tools.h"
 
 #include <algorithm>
-#include <charconv>
+#include <optional>
+
+#include "platform/text.h"
 
 namespace zorel {
 namespace {
@@ -20,13 +22,8 @@ std::vector<std::string_view> fields(std::string_view line) {
   return out;
 }
 
-// A whole field as a decimal integer, a sign allowed.
-bool parse_whole(std::string_view text, long long& value) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && ptr == text.data() + text.size();
-}
+// The owner column: a process id, which may carry a "+".
+constexpr text::DecimalRules kOwnerId{.sign = text::Sign::plus, .min = 1, .max = 0x7fffffff};
 
 // The port of a local address: what follows its last ":". An IPv6 address
 // holds colons of its own ("[fe80::9100:1]:49152"), so only the last one
@@ -34,10 +31,10 @@ bool parse_whole(std::string_view text, long long& value) {
 bool local_port_is(std::string_view address, long long port) {
   const auto colon = address.rfind(':');
   if (colon == std::string_view::npos) return false;
-  long long value = 0;
-  const std::string_view text = address.substr(colon + 1);
-  if (text.empty() || text.front() == '+' || text.front() == '-') return false;
-  return parse_whole(text, value) && value == port;
+  // A port carries no sign.
+  const std::optional<long long> value =
+      text::parse_decimal(address.substr(colon + 1), {.sign = text::Sign::none});
+  return value == port;
 }
 
 }  // namespace
@@ -67,10 +64,10 @@ std::vector<int> port_sweep_pids(std::string_view output, long long port) {
     const auto parts = fields(output.substr(start, end - start));
     start = end + 1;
     if (parts.size() < 5 || !local_port_is(parts[1], port)) continue;
-    long long pid = 0;
-    if (!parse_whole(parts.back(), pid) || pid <= 0 || pid > 0x7fffffff) continue;
-    if (std::find(pids.begin(), pids.end(), static_cast<int>(pid)) == pids.end())
-      pids.push_back(static_cast<int>(pid));
+    const std::optional<long long> pid = text::parse_decimal(parts.back(), kOwnerId);
+    if (!pid) continue;
+    if (std::find(pids.begin(), pids.end(), static_cast<int>(*pid)) == pids.end())
+      pids.push_back(static_cast<int>(*pid));
   }
   return pids;
 }

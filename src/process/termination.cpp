@@ -1,12 +1,12 @@
 #include "process/termination.h"
 
-#include <charconv>
 #include <chrono>
 #include <string>
 
 #include "platform/command.h"
 #include "platform/file.h"
 #include "platform/process_control.h"
+#include "platform/text.h"
 #include "process/system_tools.h"
 #include "profile/locations.h"
 
@@ -36,17 +36,16 @@ std::string ascii_trimmed(std::string_view bytes) {
 }
 
 std::optional<int> parse_pid_text(std::string_view bytes) {
-  const std::string text = ascii_trimmed(bytes);
+  const std::string ascii = ascii_trimmed(bytes);
   std::size_t end = 0;
-  while (end < text.size() && !ascii_space(text[end]) && !(text[end] >= 0x1C && text[end] <= 0x1F))
+  while (end < ascii.size() && !ascii_space(ascii[end]) &&
+         !(ascii[end] >= 0x1C && ascii[end] <= 0x1F))
     ++end;
-  std::string_view token(text.data(), end);
-  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
-  long long value = 0;
-  const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-  if (token.empty() || ec != std::errc() || ptr != token.data() + token.size()) return std::nullopt;
-  if (value <= 0 || value > 0x7fffffff) return std::nullopt;
-  return static_cast<int>(value);
+  const std::string_view token(ascii.data(), end);
+  const std::optional<long long> value =
+      text::parse_decimal(token, {.sign = text::Sign::plus, .min = 1, .max = 0x7fffffff});
+  if (!value) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 std::optional<int> _read_pid(const std::filesystem::path& path) {
