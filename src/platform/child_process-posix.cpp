@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 
 #include "platform/child_process.h"
+#include "platform/deadline.h"
 #include "platform/posix_internal.h"
 
 namespace zorel::platform {
@@ -67,22 +68,13 @@ class PosixChild final : public ChildProcess {
   void terminate() override { signal(SIGTERM); }
   void kill() override { signal(SIGKILL); }
 
-  std::optional<int> wait(std::optional<double> timeout) override {
-    using clock = std::chrono::steady_clock;
-    const auto deadline =
-        timeout ? clock::now() + std::chrono::duration_cast<clock::duration>(
-                                     std::chrono::duration<double>(*timeout > 0 ? *timeout : 0))
-                : clock::time_point::max();
+  std::optional<int> wait(std::optional<std::chrono::milliseconds> timeout) override {
+    const Deadline deadline = timeout ? Deadline(*timeout) : Deadline::never();
     const int ifd = timeout ? -1 : posix::interrupt_fd();
     for (;;) {
       if (auto code = poll()) return code;
-      int wait_ms = -1;
-      if (timeout) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left <= 0) return std::nullopt;
-        wait_ms = static_cast<int>(std::min<long long>(left, 1 << 30));
-      }
+      if (deadline.passed()) return std::nullopt;
+      int wait_ms = deadline.wait_ms();
       if (pidfd_ < 0) wait_ms = wait_ms < 0 ? 50 : std::min(wait_ms, 50);
       pollfd fds[2] = {{pidfd_, POLLIN, 0}, {ifd, POLLIN, 0}};
       const int r = ::poll(fds, 2, wait_ms);

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "platform/command.h"
+#include "platform/deadline.h"
 
 extern char** environ;
 
@@ -16,7 +17,7 @@ namespace zorel::platform {
 
 std::optional<std::string> run_command(const std::string& program,
                                        const std::vector<std::string>& args,
-                                       std::optional<double> timeout) {
+                                       std::optional<std::chrono::milliseconds> timeout) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
@@ -38,24 +39,16 @@ std::optional<std::string> run_command(const std::string& program,
     return std::nullopt;
   }
 
-  using clock = std::chrono::steady_clock;
-  const auto deadline = timeout ? clock::now() + std::chrono::duration_cast<clock::duration>(
-                                                     std::chrono::duration<double>(*timeout))
-                                : clock::time_point::max();
+  const Deadline deadline = timeout ? Deadline(*timeout) : Deadline::never();
   std::string output;
   bool ok = true;
   for (;;) {
-    int wait_ms = -1;
-    if (timeout) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
-      if (left <= 0) {
-        ok = false;
-        break;
-      }
-      wait_ms = static_cast<int>(std::min<long long>(left, 1 << 30));
+    if (deadline.passed()) {
+      ok = false;
+      break;
     }
     pollfd p{out[0], POLLIN, 0};
-    const int r = ::poll(&p, 1, wait_ms);
+    const int r = ::poll(&p, 1, deadline.wait_ms());
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) continue;
     char buf[4096];

@@ -1,0 +1,70 @@
+#include "process/pid_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/file.h"
+#include "support/temp_dir.h"
+
+namespace zorel {
+namespace {
+
+namespace fs = std::filesystem;
+using std::nullopt;
+
+using test_support::TempDir;
+
+// The file's text
+
+struct PidCase {
+  const char* name;
+  std::string bytes;
+  std::optional<int> pid;
+};
+
+TEST(ParsePidTextTest, Table) {
+  const PidCase cases[] = {
+      {"id and line end", "4321\n", 4321},
+      {"id and CR LF", "4321\r\n", 4321},
+      {"bare id", "7", 7},
+      {"leading blanks and a second token", "  \t 4321 5678\n", 4321},
+      {"second token on its own line", "4321\r\n99\r\n", 4321},
+      {"plus sign", "+42", 42},
+      {"non-ascii between digit groups", "12\xC3\xA9" "34\n", 1234},
+      {"non-ascii around", "\xEF\xBB\xBF" "42\xE2\x82\xAC", 42},
+      {"zero", "0\n", nullopt},
+      {"negative", "-5\n", nullopt},
+      {"letters after digits", "12ab\n", nullopt},
+      {"letters first", "abc 42\n", nullopt},
+      {"empty", "", nullopt},
+      {"only blanks", " \r\n\t", nullopt},
+      {"only non-ascii", "\xC3\xA9\xC3\xA9", nullopt},
+      {"decimal point", "42.0", nullopt},
+      {"two signs", "+-42", nullopt},
+      // No process has such an id; it must not wrap round to a small one
+      // (2^32 + 1 would become 1).
+      {"beyond any id", "4294967297", nullopt},
+  };
+  for (const PidCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_pid_text(c.bytes), c.pid);
+  }
+}
+
+TEST(ReadPidTest, ReadsTheFileAndGivesNothingWhenItCannot) {
+  TempDir tmp;
+  const fs::path pid_file = tmp.path() / "zorel.pid";
+  EXPECT_EQ(_read_pid(pid_file), nullopt);
+  platform::write_file(pid_file, "  4321\r\n");
+  EXPECT_EQ(_read_pid(pid_file), 4321);
+  platform::write_file(pid_file, "-4321\r\n");
+  EXPECT_EQ(_read_pid(pid_file), nullopt);
+  // A folder in its place is unreadable, not a failure.
+  EXPECT_EQ(_read_pid(tmp.path()), nullopt);
+}
+
+}  // namespace
+}  // namespace zorel
