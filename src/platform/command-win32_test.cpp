@@ -97,7 +97,7 @@ TEST(RunCommand, OutputLargerThanThePipeIsReadWhileWaiting) {
       "cmd",
       {"/c",
        "for /l %i in (1,1,5000) do @echo 0123456789012345678901234567890123456789012345678901"},
-      120.0);
+      std::chrono::seconds(120));
   ASSERT_TRUE(output);
   EXPECT_EQ(output->size(), 5000u * 54u);
 }
@@ -128,7 +128,7 @@ std::vector<DWORD> own_helpers() {
 }
 
 TEST(RunCommand, TimeLimitGivesNothingAndEndsTheTool) {
-  EXPECT_EQ(run_helper(L"sleep", 1.0), std::nullopt);
+  EXPECT_EQ(run_helper(L"sleep", std::chrono::seconds(1)), std::nullopt);
   // The tool was ended, not left sleeping: whatever is still listed is on
   // its way out.
   for (DWORD pid : own_helpers()) {
