@@ -97,43 +97,40 @@ class PosixChild final : public ChildProcess {
   std::optional<int> code_;
 };
 
-struct FileActions {
-  posix_spawn_file_actions_t a;
-  FileActions() { posix_spawn_file_actions_init(&a); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&a); }
-};
-
-struct SpawnAttr {
-  posix_spawnattr_t a;
-  SpawnAttr() { posix_spawnattr_init(&a); }
-  ~SpawnAttr() { posix_spawnattr_destroy(&a); }
-};
-
 }  // namespace
 
 std::unique_ptr<ChildProcess> spawn(const SpawnOptions& options) {
-  FileActions actions;
+  std::vector<std::string> argv_storage;
+  argv_storage.push_back(options.program.string());
+  // A step of the set-up that fails is reported as the start itself would
+  // be: the child never runs half set up (its output lost, in the wrong
+  // folder).
+  const auto check = [&](int err) {
+    if (err != 0) throw std::system_error(err, std::generic_category(), argv_storage[0]);
+  };
+
+  posix::SpawnFileActions actions;
+  check(actions.error);
   if (options.output) {
     const int fd = static_cast<int>(options.output->native());
-    posix_spawn_file_actions_adddup2(&actions.a, fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions.a, fd, STDERR_FILENO);
+    check(posix_spawn_file_actions_adddup2(&actions.actions, fd, STDOUT_FILENO));
+    check(posix_spawn_file_actions_adddup2(&actions.actions, fd, STDERR_FILENO));
   }
   if (!options.working_dir.empty())
-    posix_spawn_file_actions_addchdir_np(&actions.a, options.working_dir.c_str());
+    check(posix_spawn_file_actions_addchdir_np(&actions.actions, options.working_dir.c_str()));
 
   // The child starts with the default reaction to every signal the
   // launcher handles or ignores itself, and nothing blocked.
-  SpawnAttr attr;
+  posix::SpawnAttributes attr;
+  check(attr.error);
   sigset_t defaults, empty;
   sigemptyset(&defaults);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
   sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attr.a, &defaults);
-  posix_spawnattr_setsigmask(&attr.a, &empty);
-  posix_spawnattr_setflags(&attr.a, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  check(posix_spawnattr_setsigdefault(&attr.attributes, &defaults));
+  check(posix_spawnattr_setsigmask(&attr.attributes, &empty));
+  check(posix_spawnattr_setflags(&attr.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
 
-  std::vector<std::string> argv_storage;
-  argv_storage.push_back(options.program.string());
   argv_storage.insert(argv_storage.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& s : argv_storage) argv.push_back(s.data());
@@ -147,10 +144,8 @@ std::unique_ptr<ChildProcess> spawn(const SpawnOptions& options) {
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  const int err = ::posix_spawn(&pid, argv_storage[0].c_str(), &actions.a, &attr.a, argv.data(),
-                                envp.data());
-  if (err != 0)
-    throw std::system_error(err, std::generic_category(), argv_storage[0]);
+  check(::posix_spawn(&pid, argv_storage[0].c_str(), &actions.actions, &attr.attributes, argv.data(),
+                      envp.data()));
   return std::make_unique<PosixChild>(pid);
 }
 

@@ -142,6 +142,22 @@ TEST_F(ChildProcessTest, MissingProgramThrowsNamingIt) {
   }
 }
 
+// A step of the start's set-up that fails stops the start, as a failed
+// start does: the child must not run with its output lost.
+TEST_F(ChildProcessTest, OutputThatCannotBeHandedOnStopsTheStart) {
+  OutputFile out(out_path_);
+  out.close();
+  SpawnOptions options = shell("echo perdido");
+  options.output = &out;
+  try {
+    Reaper child{spawn(options)};
+    ADD_FAILURE() << "the child started without its output";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::make_error_code(std::errc::bad_file_descriptor)) << e.what();
+    EXPECT_NE(std::string(e.what()).find("/bin/sh"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(ChildProcessTest, BoundedWaitGivesNothingWhileTheChildRuns) {
   Reaper child{spawn(shell("exec sleep 30"))};
   EXPECT_EQ(child->poll(), std::nullopt);
