@@ -66,5 +66,25 @@ TEST(ReadPidTest, ReadsTheFileAndGivesNothingWhenItCannot) {
   EXPECT_EQ(_read_pid(tmp.path()), nullopt);
 }
 
+// What one launcher writes, the next one reads, and only the writer's own
+// id removes it.
+TEST(PidFileTest, WrittenIdIsReadBackAndRemovedOnlyByItsOwner) {
+  TempDir tmp;
+  const fs::path pid_file = tmp.path() / "zorel.pid";
+  // A longer earlier content is replaced, not overwritten in part.
+  platform::write_file(pid_file, "123456789 viejo\n");
+  write_pid_file(pid_file, 4321);
+  EXPECT_EQ(platform::read_file(pid_file), std::string("4321") + platform::kLineEnd);
+  EXPECT_EQ(_read_pid(pid_file), 4321);
+
+  remove_pid_file_if_ours(pid_file, 432);
+  remove_pid_file_if_ours(pid_file, 43210);
+  EXPECT_TRUE(fs::exists(pid_file)) << "another launcher's id removed the file";
+  remove_pid_file_if_ours(pid_file, 4321);
+  EXPECT_FALSE(fs::exists(pid_file));
+  // Nothing left to remove is no failure.
+  EXPECT_NO_THROW(remove_pid_file_if_ours(pid_file, 4321));
+}
+
 }  // namespace
 }  // namespace zorel
