@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "process/termination.h"
+#include "process/pid_file.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "process/system_tools.h"
+#include "platform/system_tools.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (size < 2) return 0;
   const long long port = (bytes[1] & 0x80) ? ((bytes[0] << 8) | bytes[1]) & 0xFFFF : 9100 + bytes[0];
   const std::string_view table = zorel::fuzz::as_text(bytes + 2, size - 2);
-  const std::vector<int> ids = zorel::port_sweep_pids(table, port);
+  const std::vector<int> ids = zorel::platform::port_sweep_pids(table, port);
   for (std::size_t i = 0; i < ids.size(); ++i) {
     FUZZ_CHECK(ids[i] > 0, "ids " + shown(ids));
     FUZZ_CHECK(std::find(ids.begin() + i + 1, ids.end(), ids[i]) == ids.end(), "ids " + shown(ids));

@@ -18,7 +18,7 @@
 #include "platform/text.h"
 #include "presence/probe.h"
 #include "profile/locations.h"
-#include "process/termination.h"
+#include "process/pid_file.h"
 
 extern char** environ;
 

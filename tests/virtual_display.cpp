@@ -20,7 +20,7 @@ namespace zorel::testing {
 namespace {
 
 bool on_path(const std::string& program) {
-  return platform::run_command("sh", {"-c", "command -v " + program}, 5).value_or("").find('/') !=
+  return platform::run_command("sh", {"-c", "command -v " + program}, std::chrono::seconds(5)).value_or("").find('/') !=
          std::string::npos;
 }
 
@@ -117,7 +117,8 @@ std::optional<std::string> VirtualDisplay::tool(const std::string& program,
   // failure, which the last line below turns into nothing.
   std::vector<std::string> argv{"-c", "\"$@\" 2>/dev/null; echo \"rc=$?\"", "sh", "env"};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto text = platform::run_command("sh", argv, timeout);
+  auto text = platform::run_command(
+      "sh", argv, std::chrono::round<std::chrono::milliseconds>(std::chrono::duration<double>(timeout)));
   if (!text) return std::nullopt;
   const auto at = text->rfind("rc=");
   if (at == std::string::npos || text->substr(at) != "rc=0\n") return std::nullopt;

@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "process/pid_file.h"
 #include "profile/preparation.h"
 
 namespace zorel {
@@ -171,7 +172,7 @@ std::unique_ptr<EngineChild> launch_engine(const Launch& launch, platform::Outpu
   }
 
   try {
-    platform::write_file(launch.pid_path, std::to_string(child->pid()) + platform::kLineEnd);
+    write_pid_file(launch.pid_path, child->pid());
   } catch (const std::exception&) {
     // Without a pid file only a later stop by id is lost; the start goes on.
   }

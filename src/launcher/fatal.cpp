@@ -8,7 +8,7 @@
 namespace zorel {
 
 inline constexpr const char* kPressEnter = "\nPulsa Enter para cerrar...";
-inline constexpr double kPauseWithoutInput = 8.0;
+inline constexpr std::chrono::seconds kPauseWithoutInput{8};
 
 void print_line(std::string_view text) {
   platform::write_stdout(std::string(text) + platform::kLineEnd);

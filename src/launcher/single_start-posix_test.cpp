@@ -40,7 +40,7 @@ TEST(OrganismStartingTest, OnlyALiveRecordedProcessWithinItsStartWindow) {
 
   platform::write_file(pid_file, std::to_string(child->pid()) + "\n");
   child->kill();
-  child->wait(5);
+  child->wait(std::chrono::seconds(5));
   EXPECT_FALSE(organism_starting(pid_file));
 }
 

@@ -2,9 +2,8 @@
 
 #include <thread>
 
-#include "platform/process_control.h"
 #include "presence/probe.h"
-#include "process/termination.h"
+#include "process/pid_file.h"
 #include "profile/locations.h"
 
 namespace zorel {
@@ -12,11 +11,8 @@ namespace zorel {
 namespace fs = std::filesystem;
 
 bool organism_starting(const fs::path& pid_path, std::chrono::seconds window) {
-  const auto pid = _read_pid(pid_path);
-  if (!pid || !platform::process_exists(*pid)) return false;
-  const auto started = platform::process_start_time(*pid);
-  if (!started || !started_before_written(*pid, pid_path)) return false;
-  return fs::file_time_type::clock::now() - *started < window;
+  const auto started = recorded_running_since(pid_path);
+  return started && fs::file_time_type::clock::now() - *started < window;
 }
 
 std::optional<long long> find_running_organism(long long port, const fs::path& id_dir,

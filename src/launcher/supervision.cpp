@@ -13,6 +13,7 @@
 #include "presence/browser_opener.h"
 #include "presence/probe.h"
 #include "process/existing_proc.h"
+#include "process/pid_file.h"
 #include "process/termination.h"
 
 namespace zorel {
@@ -20,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-inline constexpr double kProbePause = 0.35;
+inline constexpr std::chrono::milliseconds kProbePause{350};
 
 std::string check_log(const fs::path& log_path) { return ".\nRevisa el log:\n" + path_utf8(log_path); }
 
@@ -74,13 +75,7 @@ void remove_own_pid_file(SupervisedProcess& child, const fs::path& pid_path) {
     if (!child.poll()) return;
     const auto pid = child.pid();
     if (!pid) return;
-    const auto bytes = platform::try_read_file(pid_path);
-    // A later launcher (a restart from the panel) may have written its own
-    // child's id here: only our own id is ours to delete.
-    if (bytes && ascii_trimmed(*bytes) == std::to_string(*pid)) {
-      std::error_code ec;
-      fs::remove(pid_path, ec);
-    }
+    remove_pid_file_if_ours(pid_path, *pid);
   } catch (...) {
     // Clean-up never turns an ending launcher into a failing one.
   }

@@ -36,7 +36,7 @@ class FakeChild final : public SupervisedProcess {
   std::optional<int> code;
   std::optional<int> code_on_terminate = 143;
   int polls = 0, terminates = 0, kills = 0;
-  std::vector<std::optional<double>> waits;
+  std::vector<std::optional<std::chrono::milliseconds>> waits;
 
   std::optional<int> pid() const override { return 4242; }
   std::optional<int> poll() override {
@@ -51,7 +51,7 @@ class FakeChild final : public SupervisedProcess {
     ++kills;
     if (!code) code = 137;
   }
-  std::optional<int> wait(std::optional<double> timeout) override {
+  std::optional<int> wait(std::optional<std::chrono::milliseconds> timeout) override {
     waits.push_back(timeout);
     return code;
   }
@@ -283,7 +283,7 @@ TEST_F(HeadlessWaitTest, ChildEndingCleanlyWhileProbedEndsTheWait) {
     }
     void terminate() override { ++stops; }
     void kill() override { ++stops; }
-    std::optional<int> wait(std::optional<double>) override { return 0; }
+    std::optional<int> wait(std::optional<std::chrono::milliseconds>) override { return 0; }
   } child;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
@@ -307,7 +307,7 @@ TEST_F(HeadlessWaitTest, SilentChildIsStoppedAtTheDeadline) {
   EXPECT_EQ(child.terminates, 1);
   EXPECT_EQ(child.kills, 0);  // it ended within the grace
   ASSERT_EQ(child.waits.size(), 1u);
-  EXPECT_EQ(child.waits[0], 5.0);
+  EXPECT_EQ(child.waits[0], std::chrono::seconds(5));
 }
 
 #endif  // _WIN32

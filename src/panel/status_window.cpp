@@ -290,7 +290,9 @@ PanelServices default_panel_services() {
   s.start_process = [](const fs::path& program, const fs::path& working_dir) {
     platform::start_detached(program, {}, working_dir);
   };
-  s.pause = [](double seconds) { platform::sleep_seconds(seconds); };
+  s.pause = [](double seconds) {
+    platform::sleep_for(std::chrono::round<std::chrono::milliseconds>(std::chrono::duration<double>(seconds)));
+  };
   s.now = [] { return std::chrono::steady_clock::now(); };
   s.install_root = [] { return app_root(); };
   s.stop_proc = [](SupervisedProcess& proc) { _stop_proc(proc); };

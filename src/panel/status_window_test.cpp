@@ -45,8 +45,8 @@ class FakeProcess final : public SupervisedProcess {
   }
   void terminate() override { calls.push_back("terminate"); }
   void kill() override { calls.push_back("kill"); }
-  std::optional<int> wait(std::optional<double> timeout) override {
-    calls.push_back(timeout ? "wait " + std::to_string(*timeout) : "wait");
+  std::optional<int> wait(std::optional<std::chrono::milliseconds> timeout) override {
+    calls.push_back(timeout ? "wait " + std::to_string(timeout->count()) + " ms" : "wait");
     return wait_result;
   }
 };

@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 
 #include "platform/child_process.h"
+#include "platform/deadline.h"
 #include "platform/posix_internal.h"
 
 namespace zorel::platform {
@@ -67,22 +68,13 @@ class PosixChild final : public ChildProcess {
   void terminate() override { signal(SIGTERM); }
   void kill() override { signal(SIGKILL); }
 
-  std::optional<int> wait(std::optional<double> timeout) override {
-    using clock = std::chrono::steady_clock;
-    const auto deadline =
-        timeout ? clock::now() + std::chrono::duration_cast<clock::duration>(
-                                     std::chrono::duration<double>(*timeout > 0 ? *timeout : 0))
-                : clock::time_point::max();
+  std::optional<int> wait(std::optional<std::chrono::milliseconds> timeout) override {
+    const Deadline deadline = timeout ? Deadline(*timeout) : Deadline::never();
     const int ifd = timeout ? -1 : posix::interrupt_fd();
     for (;;) {
       if (auto code = poll()) return code;
-      int wait_ms = -1;
-      if (timeout) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left <= 0) return std::nullopt;
-        wait_ms = static_cast<int>(std::min<long long>(left, 1 << 30));
-      }
+      if (deadline.passed()) return std::nullopt;
+      int wait_ms = deadline.wait_ms();
       if (pidfd_ < 0) wait_ms = wait_ms < 0 ? 50 : std::min(wait_ms, 50);
       pollfd fds[2] = {{pidfd_, POLLIN, 0}, {ifd, POLLIN, 0}};
       const int r = ::poll(fds, 2, wait_ms);
@@ -105,43 +97,40 @@ class PosixChild final : public ChildProcess {
   std::optional<int> code_;
 };
 
-struct FileActions {
-  posix_spawn_file_actions_t a;
-  FileActions() { posix_spawn_file_actions_init(&a); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&a); }
-};
-
-struct SpawnAttr {
-  posix_spawnattr_t a;
-  SpawnAttr() { posix_spawnattr_init(&a); }
-  ~SpawnAttr() { posix_spawnattr_destroy(&a); }
-};
-
 }  // namespace
 
 std::unique_ptr<ChildProcess> spawn(const SpawnOptions& options) {
-  FileActions actions;
+  std::vector<std::string> argv_storage;
+  argv_storage.push_back(options.program.string());
+  // A step of the set-up that fails is reported as the start itself would
+  // be: the child never runs half set up (its output lost, in the wrong
+  // folder).
+  const auto check = [&](int err) {
+    if (err != 0) throw std::system_error(err, std::generic_category(), argv_storage[0]);
+  };
+
+  posix::SpawnFileActions actions;
+  check(actions.error);
   if (options.output) {
     const int fd = static_cast<int>(options.output->native());
-    posix_spawn_file_actions_adddup2(&actions.a, fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions.a, fd, STDERR_FILENO);
+    check(posix_spawn_file_actions_adddup2(&actions.actions, fd, STDOUT_FILENO));
+    check(posix_spawn_file_actions_adddup2(&actions.actions, fd, STDERR_FILENO));
   }
   if (!options.working_dir.empty())
-    posix_spawn_file_actions_addchdir_np(&actions.a, options.working_dir.c_str());
+    check(posix_spawn_file_actions_addchdir_np(&actions.actions, options.working_dir.c_str()));
 
   // The child starts with the default reaction to every signal the
   // launcher handles or ignores itself, and nothing blocked.
-  SpawnAttr attr;
+  posix::SpawnAttributes attr;
+  check(attr.error);
   sigset_t defaults, empty;
   sigemptyset(&defaults);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
   sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attr.a, &defaults);
-  posix_spawnattr_setsigmask(&attr.a, &empty);
-  posix_spawnattr_setflags(&attr.a, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  check(posix_spawnattr_setsigdefault(&attr.attributes, &defaults));
+  check(posix_spawnattr_setsigmask(&attr.attributes, &empty));
+  check(posix_spawnattr_setflags(&attr.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
 
-  std::vector<std::string> argv_storage;
-  argv_storage.push_back(options.program.string());
   argv_storage.insert(argv_storage.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& s : argv_storage) argv.push_back(s.data());
@@ -155,10 +144,8 @@ std::unique_ptr<ChildProcess> spawn(const SpawnOptions& options) {
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  const int err = ::posix_spawn(&pid, argv_storage[0].c_str(), &actions.a, &attr.a, argv.data(),
-                                envp.data());
-  if (err != 0)
-    throw std::system_error(err, std::generic_category(), argv_storage[0]);
+  check(::posix_spawn(&pid, argv_storage[0].c_str(), &actions.actions, &attr.attributes, argv.data(),
+                      envp.data()));
   return std::make_unique<PosixChild>(pid);
 }
 

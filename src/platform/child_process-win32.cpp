@@ -1,10 +1,10 @@
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
 #include "platform/child_process.h"
 #include "platform/command_line.h"
+#include "platform/deadline.h"
 #include "platform/paths.h"
 #include "platform/win32_internal.h"
 
@@ -36,12 +36,12 @@ class Win32Child final : public ChildProcess {
   }
   void kill() override { terminate(); }
 
-  std::optional<int> wait(std::optional<double> timeout) override {
+  std::optional<int> wait(std::optional<std::chrono::milliseconds> timeout) override {
     if (code_) return code_;
     if (timeout) {
-      const double ms = std::ceil(std::max(*timeout, 0.0) * 1000.0);
-      const DWORD limit =
-          ms >= static_cast<double>(INFINITE - 1) ? INFINITE - 1 : static_cast<DWORD>(ms);
+      // One wait for the whole limit; -1 (a limit too long for the clock)
+      // is INFINITE.
+      const DWORD limit = static_cast<DWORD>(Deadline(*timeout).wait_ms());
       if (WaitForSingleObject(process_.h, limit) == WAIT_FAILED)
         throw win32::last_error("WaitForSingleObject");
       return poll();

@@ -93,7 +93,7 @@ struct Reaper {
   ~Reaper() {
     if (child && !child->poll()) {
       child->kill();
-      child->wait(10.0);
+      child->wait(std::chrono::seconds(10));
     }
   }
   ChildProcess* operator->() const { return child.get(); }
@@ -135,7 +135,7 @@ class ChildProcessWin32Test : public ::testing::Test {
 TEST_F(ChildProcessWin32Test, ExitCodeOfTheChild) {
   Reaper child{spawn(cmd("exit 3"))};
   EXPECT_GT(child->pid(), 0);
-  EXPECT_EQ(child->wait(30.0), 3);
+  EXPECT_EQ(child->wait(std::chrono::seconds(30)), 3);
 }
 
 TEST_F(ChildProcessWin32Test, EnvironmentIsExactlyTheBlockGiven) {
@@ -157,7 +157,7 @@ TEST_F(ChildProcessWin32Test, EnvironmentIsExactlyTheBlockGiven) {
                           {"", "sin nombre"}});
   options.output = &out;
   Reaper child{spawn(options)};
-  ASSERT_EQ(child->wait(30.0), 0);
+  ASSERT_EQ(child->wait(std::chrono::seconds(30)), 0);
 
   // cmd.exe and the system add a few variables of their own (COMSPEC,
   // PROMPT, SystemRoot; Wine its WINE* settings); of ours there must be
@@ -182,7 +182,7 @@ TEST_F(ChildProcessWin32Test, WorkingFolderIsHonoured) {
   options.working_dir = work;
   options.output = &out;
   Reaper child{spawn(options)};
-  ASSERT_EQ(child->wait(30.0), 0);
+  ASSERT_EQ(child->wait(std::chrono::seconds(30)), 0);
   const std::vector<std::string> lines = lines_of(from_oem(output()));
   ASSERT_EQ(lines.size(), 1u) << output();
   EXPECT_TRUE(fs::equivalent(utf8_path(lines[0]), work)) << lines[0];
@@ -196,7 +196,7 @@ TEST_F(ChildProcessWin32Test, OutputAndErrorsLandInOrderAfterWhatWasWritten) {
   SpawnOptions options = cmd("echo uno&echo dos>&2&echo tres");
   options.output = &out;
   Reaper child{spawn(options)};
-  ASSERT_EQ(child->wait(30.0), 0);
+  ASSERT_EQ(child->wait(std::chrono::seconds(30)), 0);
   out.write("pie\r\n");
   EXPECT_EQ(output(), "cabecera\r\nuno\r\ndos\r\ntres\r\npie\r\n");
 }
@@ -216,10 +216,10 @@ TEST_F(ChildProcessWin32Test, MissingProgramThrowsNamingIt) {
 TEST_F(ChildProcessWin32Test, BoundedWaitGivesNothingWhileTheChildRunsAndTerminateEndsIt) {
   Reaper child{spawn(sleeper(60))};
   EXPECT_EQ(child->poll(), std::nullopt);
-  EXPECT_EQ(child->wait(0.2), std::nullopt);
+  EXPECT_EQ(child->wait(std::chrono::milliseconds(200)), std::nullopt);
   EXPECT_EQ(child->poll(), std::nullopt);
   child->terminate();
-  EXPECT_EQ(child->wait(30.0), 1);
+  EXPECT_EQ(child->wait(std::chrono::seconds(30)), 1);
   // Ending an ended child again is harmless and changes nothing.
   child->kill();
   EXPECT_EQ(child->poll(), 1);
@@ -270,7 +270,7 @@ TEST_F(ChildProcessWin32Test, ProcessByIdIsSeenAndStoppedWithTheSignalsNumber) {
   EXPECT_LE(*started, fs::file_time_type::clock::now() + std::chrono::seconds(2));
   EXPECT_EQ(process_start_time(0), std::nullopt);
   EXPECT_TRUE(send_stop_signal(child->pid(), StopSignal::terminate));
-  EXPECT_EQ(child->wait(30.0), 15);
+  EXPECT_EQ(child->wait(std::chrono::seconds(30)), 15);
   EXPECT_FALSE(process_exists(child->pid()));
 }
 
@@ -282,7 +282,7 @@ TEST_F(ChildProcessWin32Test, StopPidEndsTheProcessThroughTheSystemTool) {
   Reaper child{spawn(sleeper(60))};
   zorel::_stop_pid(child->pid());
   // taskkill /F ends it with 1; its fall-back, the terminate signal, with 15.
-  const auto code = child->wait(30.0);
+  const auto code = child->wait(std::chrono::seconds(30));
   ASSERT_TRUE(code);
   EXPECT_TRUE(*code == 1 || *code == 15) << *code;
 }

@@ -2,6 +2,7 @@
 #ifndef ZOREL_PLATFORM_CHILD_PROCESS_H_
 #define ZOREL_PLATFORM_CHILD_PROCESS_H_
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -41,9 +42,9 @@ class ChildProcess {
   /// POSIX: the kill signal. Windows: as terminate.
   virtual void kill() = 0;
   /// Blocks until the child ends and gives its code; nothing when `timeout`
-  /// seconds pass first. Without a limit the wait also ends when the
+  /// passes first. Without a limit the wait also ends when the
   /// launcher is interrupted (see interrupt.h), by throwing Interrupted.
-  virtual std::optional<int> wait(std::optional<double> timeout) = 0;
+  virtual std::optional<int> wait(std::optional<std::chrono::milliseconds> timeout) = 0;
 };
 
 /// Starts the child. Failures throw std::system_error with the system's

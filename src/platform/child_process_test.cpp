@@ -36,7 +36,7 @@ struct Reaper {
   ~Reaper() {
     if (child && !child->poll()) {
       child->kill();
-      child->wait(5.0);
+      child->wait(std::chrono::seconds(5));
     }
   }
   ChildProcess* operator->() const { return child.get(); }
@@ -65,17 +65,17 @@ class ChildProcessTest : public ::testing::Test {
 TEST_F(ChildProcessTest, ExitCodeOfTheChild) {
   Reaper child{spawn(shell("exit 3"))};
   EXPECT_GT(child->pid(), 0);
-  EXPECT_EQ(child->wait(10.0), 3);
+  EXPECT_EQ(child->wait(std::chrono::seconds(10)), 3);
 }
 
 TEST_F(ChildProcessTest, EndBySignalIs128PlusTheSignal) {
   Reaper killed{spawn(shell("exec sleep 30"))};
   killed->kill();
-  EXPECT_EQ(killed->wait(10.0), 137);
+  EXPECT_EQ(killed->wait(std::chrono::seconds(10)), 137);
 
   Reaper terminated{spawn(shell("exec sleep 30"))};
   terminated->terminate();
-  EXPECT_EQ(terminated->wait(10.0), 143);
+  EXPECT_EQ(terminated->wait(std::chrono::seconds(10)), 143);
 }
 
 TEST_F(ChildProcessTest, EnvironmentIsExactlyTheBlockGiven) {
@@ -91,7 +91,7 @@ TEST_F(ChildProcessTest, EnvironmentIsExactlyTheBlockGiven) {
   options.env = EnvBlock({{"ZOREL_A", "uno"}, {"ZOREL_VACIO", ""}, {"ZOREL_TEXTO", "Ñandú con espacios"}});
   options.output = &out;
   Reaper child{spawn(options)};
-  ASSERT_EQ(child->wait(10.0), 0);
+  ASSERT_EQ(child->wait(std::chrono::seconds(10)), 0);
 
   std::vector<std::string> lines;
   const std::string text = output();
@@ -113,7 +113,7 @@ TEST_F(ChildProcessTest, WorkingFolderIsHonoured) {
   options.working_dir = work;
   options.output = &out;
   Reaper child{spawn(options)};
-  ASSERT_EQ(child->wait(10.0), 0);
+  ASSERT_EQ(child->wait(std::chrono::seconds(10)), 0);
   EXPECT_EQ(output(), fs::canonical(work).string() + "\n");
 }
 
@@ -125,7 +125,7 @@ TEST_F(ChildProcessTest, OutputAndErrorsLandInOrderAfterWhatWasWritten) {
   SpawnOptions options = shell("echo uno; echo dos >&2; echo tres");
   options.output = &out;
   Reaper child{spawn(options)};
-  ASSERT_EQ(child->wait(10.0), 0);
+  ASSERT_EQ(child->wait(std::chrono::seconds(10)), 0);
   out.write("pie\n");
   EXPECT_EQ(output(), "cabecera\nuno\ndos\ntres\npie\n");
 }
@@ -142,16 +142,32 @@ TEST_F(ChildProcessTest, MissingProgramThrowsNamingIt) {
   }
 }
 
+// A step of the start's set-up that fails stops the start, as a failed
+// start does: the child must not run with its output lost.
+TEST_F(ChildProcessTest, OutputThatCannotBeHandedOnStopsTheStart) {
+  OutputFile out(out_path_);
+  out.close();
+  SpawnOptions options = shell("echo perdido");
+  options.output = &out;
+  try {
+    Reaper child{spawn(options)};
+    ADD_FAILURE() << "the child started without its output";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::make_error_code(std::errc::bad_file_descriptor)) << e.what();
+    EXPECT_NE(std::string(e.what()).find("/bin/sh"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(ChildProcessTest, BoundedWaitGivesNothingWhileTheChildRuns) {
   Reaper child{spawn(shell("exec sleep 30"))};
   EXPECT_EQ(child->poll(), std::nullopt);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(child->wait(0.1), std::nullopt);
+  EXPECT_EQ(child->wait(std::chrono::milliseconds(100)), std::nullopt);
   // It did wait, rather than merely look.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
   EXPECT_EQ(child->poll(), std::nullopt);
   child->terminate();
-  EXPECT_EQ(child->wait(10.0), 143);
+  EXPECT_EQ(child->wait(std::chrono::seconds(10)), 143);
 }
 
 // The launcher holds the start lock while it starts the organism; the
@@ -172,11 +188,11 @@ TEST_F(ChildProcessTest, PollGivesTheSameCodeAfterTheEnd) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::optional<int> code;
   while (!(code = child->poll()) && std::chrono::steady_clock::now() < deadline)
-    child->wait(0.05);
+    child->wait(std::chrono::milliseconds(50));
   EXPECT_EQ(code, 5);
   // The child is reaped once; later questions keep the same answer.
   EXPECT_EQ(child->poll(), 5);
-  EXPECT_EQ(child->wait(0.0), 5);
+  EXPECT_EQ(child->wait(std::chrono::milliseconds(0)), 5);
   EXPECT_EQ(child->wait(std::nullopt), 5);
   // Signalling an ended child is harmless.
   child->terminate();

@@ -9,6 +9,8 @@
 #include <chrono>
 
 #include "platform/command.h"
+#include "platform/deadline.h"
+#include "platform/posix_internal.h"
 
 extern char** environ;
 
@@ -16,46 +18,42 @@ namespace zorel::platform {
 
 std::optional<std::string> run_command(const std::string& program,
                                        const std::vector<std::string>& args,
-                                       std::optional<double> timeout) {
+                                       std::optional<std::chrono::milliseconds> timeout) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
   std::vector<std::string> storage{program};
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int err = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  int err = 0;
+  {
+    // A tool whose set-up cannot be made is a tool that cannot be started.
+    posix::SpawnFileActions actions;
+    err = actions.error;
+    if (err == 0)
+      err = posix_spawn_file_actions_addopen(&actions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (err == 0) err = posix_spawn_file_actions_adddup2(&actions.actions, out[1], STDOUT_FILENO);
+    if (err == 0) err = posix_spawn_file_actions_adddup2(&actions.actions, out[1], STDERR_FILENO);
+    if (err == 0) err = ::posix_spawnp(&pid, program.c_str(), &actions.actions, nullptr, argv.data(), environ);
+  }
   ::close(out[1]);
   if (err != 0) {
     ::close(out[0]);
     return std::nullopt;
   }
 
-  using clock = std::chrono::steady_clock;
-  const auto deadline = timeout ? clock::now() + std::chrono::duration_cast<clock::duration>(
-                                                     std::chrono::duration<double>(*timeout))
-                                : clock::time_point::max();
+  const Deadline deadline = timeout ? Deadline(*timeout) : Deadline::never();
   std::string output;
   bool ok = true;
   for (;;) {
-    int wait_ms = -1;
-    if (timeout) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
-      if (left <= 0) {
-        ok = false;
-        break;
-      }
-      wait_ms = static_cast<int>(std::min<long long>(left, 1 << 30));
+    if (deadline.passed()) {
+      ok = false;
+      break;
     }
     pollfd p{out[0], POLLIN, 0};
-    const int r = ::poll(&p, 1, wait_ms);
+    const int r = ::poll(&p, 1, deadline.wait_ms());
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) continue;
     char buf[4096];

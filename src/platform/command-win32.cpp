@@ -7,6 +7,7 @@
 
 #include "platform/command.h"
 #include "platform/command_line.h"
+#include "platform/deadline.h"
 #include "platform/text.h"
 #include "platform/win32_internal.h"
 
@@ -80,18 +81,12 @@ std::wstring system_tool(const std::string& program) {
 
 std::optional<std::string> run_command(const std::string& program,
                                        const std::vector<std::string>& args,
-                                       std::optional<double> timeout) {
-  using clock = std::chrono::steady_clock;
-  const auto deadline =
-      timeout ? clock::now() + std::chrono::duration_cast<clock::duration>(
-                                   std::chrono::duration<double>(*timeout > 0 ? *timeout : 0))
-              : clock::time_point::max();
+                                       std::optional<std::chrono::milliseconds> timeout) {
+  const Deadline deadline = timeout ? Deadline(*timeout) : Deadline::never();
   // Milliseconds left before the time limit, for the waits below.
   auto left_ms = [&]() -> DWORD {
-    if (!timeout) return INFINITE;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
-    if (left <= 0) return 0;
-    return static_cast<DWORD>(std::min<long long>(left, INFINITE - 1));
+    const int ms = deadline.wait_ms();
+    return ms < 0 ? INFINITE : static_cast<DWORD>(ms);
   };
 
   Handle read_end, write_end;

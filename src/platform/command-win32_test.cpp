@@ -50,7 +50,7 @@ struct ScopedVar {
   ~ScopedVar() { SetEnvironmentVariableW(L"ZOREL_TEST_TOOL", nullptr); }
 };
 
-std::optional<std::string> run_helper(const wchar_t* mode, std::optional<double> timeout = 60.0) {
+std::optional<std::string> run_helper(const wchar_t* mode, std::optional<std::chrono::milliseconds> timeout = std::chrono::seconds(60)) {
   ScopedVar var(mode);
   return run_command(path_utf8(executable_path()), {kHelperFilter}, timeout);
 }
@@ -58,7 +58,7 @@ std::optional<std::string> run_helper(const wchar_t* mode, std::optional<double>
 TEST(RunCommand, ToolFoundOnTheSearchPathWithOutputAndErrorsTogether) {
   // The sweep's shape: one argument with blanks for cmd itself, whose
   // double blank survives only if it arrived as one piece.
-  EXPECT_EQ(run_command("cmd", {"/c", "echo uno  y&echo dos>&2&echo tres"}, 30.0),
+  EXPECT_EQ(run_command("cmd", {"/c", "echo uno  y&echo dos>&2&echo tres"}, std::chrono::seconds(30)),
             "uno  y\r\ndos\r\ntres\r\n");
 }
 
@@ -77,7 +77,7 @@ TEST(RunCommand, FileNamedLikeTheToolInTheWorkingFolderDoesNotStandIn) {
   wchar_t previous[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, previous);
   const bool moved = SetCurrentDirectoryW(folder.c_str());
-  const auto output = run_command("cmd", {"/c", "echo el de verdad"}, 30.0);
+  const auto output = run_command("cmd", {"/c", "echo el de verdad"}, std::chrono::seconds(30));
   SetCurrentDirectoryW(previous);
   SetEnvironmentVariableW(L"GTEST_FILTER", nullptr);
   std::error_code ec;
@@ -87,7 +87,7 @@ TEST(RunCommand, FileNamedLikeTheToolInTheWorkingFolderDoesNotStandIn) {
 }
 
 TEST(RunCommand, MissingToolGivesNothing) {
-  EXPECT_EQ(run_command("zorel-herramienta-que-no-existe", {"/?"}, 30.0), std::nullopt);
+  EXPECT_EQ(run_command("zorel-herramienta-que-no-existe", {"/?"}, std::chrono::seconds(30)), std::nullopt);
 }
 
 TEST(RunCommand, OutputLargerThanThePipeIsReadWhileWaiting) {
@@ -97,7 +97,7 @@ TEST(RunCommand, OutputLargerThanThePipeIsReadWhileWaiting) {
       "cmd",
       {"/c",
        "for /l %i in (1,1,5000) do @echo 0123456789012345678901234567890123456789012345678901"},
-      120.0);
+      std::chrono::seconds(120));
   ASSERT_TRUE(output);
   EXPECT_EQ(output->size(), 5000u * 54u);
 }
@@ -128,7 +128,7 @@ std::vector<DWORD> own_helpers() {
 }
 
 TEST(RunCommand, TimeLimitGivesNothingAndEndsTheTool) {
-  EXPECT_EQ(run_helper(L"sleep", 1.0), std::nullopt);
+  EXPECT_EQ(run_helper(L"sleep", std::chrono::seconds(1)), std::nullopt);
   // The tool was ended, not left sleeping: whatever is still listed is on
   // its way out.
   for (DWORD pid : own_helpers()) {

@@ -2,6 +2,7 @@
 #ifndef ZOREL_PLATFORM_COMMAND_H_
 #define ZOREL_PLATFORM_COMMAND_H_
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,11 +12,11 @@ namespace zorel::platform {
 /// Runs `program` (looked up on the search path) with `args`, without a
 /// shell, standard output and standard error captured together. Gives the
 /// captured text once the tool has ended, whatever its exit status; nothing
-/// when it cannot be started, when `timeout` seconds pass first (it is then
+/// when it cannot be started, when `timeout` passes first (it is then
 /// killed), or when its output cannot be read.
 std::optional<std::string> run_command(const std::string& program,
                                        const std::vector<std::string>& args,
-                                       std::optional<double> timeout = std::nullopt);
+                                       std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 }  // namespace zorel::platform
 

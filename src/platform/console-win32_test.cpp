@@ -36,7 +36,7 @@ TEST_F(Win32PromptTest, CtrlCAtThePromptEndsTheWaitAtOnce) {
     GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
   });
   const auto start = Clock::now();
-  if (wait_stdin_line() == StdinWait::end) sleep_unless_interrupted(8);
+  if (wait_stdin_line() == StdinWait::end) sleep_unless_interrupted(std::chrono::seconds(8));
   typist.join();
   EXPECT_TRUE(interrupt_pending());
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));

@@ -8,6 +8,7 @@
 #include <thread>
 #include <system_error>
 
+#include "platform/deadline.h"
 #include "platform/file.h"
 
 namespace zorel::platform {
@@ -140,13 +141,13 @@ FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds 
   // inherit it and keep it after the launcher has let go.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const Deadline deadline(timeout);
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       handle_ = fd;
       return;
     }
-    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) break;
+    if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.passed()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ::close(fd);

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/deadline.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/win32_internal.h"
@@ -157,14 +158,14 @@ FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds 
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const Deadline deadline(timeout);
   for (;;) {
     OVERLAPPED whole{};
     if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
       handle_ = reinterpret_cast<std::intptr_t>(file);
       return;
     }
-    if (GetLastError() != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() >= deadline) break;
+    if (GetLastError() != ERROR_LOCK_VIOLATION || deadline.passed()) break;
     Sleep(20);
   }
   CloseHandle(file);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/deadline.h"
 #include "platform/interrupt.h"
 #include "platform/posix_internal.h"
 
@@ -52,26 +53,23 @@ bool interrupt_pending() { return g_pending.load(); }
 // process behind its back once the signal is caught.
 void interrupt_handled() {}
 
-bool sleep_unless_interrupted(double seconds) {
+bool sleep_unless_interrupted(std::chrono::milliseconds pause) {
   if (g_pending.load()) return true;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+  const Deadline deadline(pause);
   if (g_pipe[0] < 0) {
-    std::this_thread::sleep_until(deadline);
+    std::this_thread::sleep_for(deadline.left());
     return g_pending.load();
   }
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return g_pending.load();
+    if (deadline.passed()) return g_pending.load();
     pollfd p{g_pipe[0], POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+    const int r = ::poll(&p, 1, deadline.wait_ms());
     if (r > 0 || g_pending.load()) return true;
   }
 }
 
-void sleep_seconds(double seconds) {
-  if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+void sleep_for(std::chrono::milliseconds pause) {
+  if (pause > pause.zero()) std::this_thread::sleep_for(pause);
 }
 
 }  // namespace zorel::platform

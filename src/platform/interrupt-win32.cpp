@@ -1,13 +1,11 @@
-#include <algorithm>
 #include <chrono>
 
+#include "platform/deadline.h"
 #include "platform/interrupt.h"
 #include "platform/win32_internal.h"
 
 namespace zorel::platform {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Both manual-reset and never reset: once interrupted, every later wait
 // returns at once, as the supervision is then on its way out.
@@ -36,20 +34,14 @@ BOOL WINAPI on_console_event(DWORD type) {
   }
 }
 
-Clock::time_point deadline_after(double seconds) {
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double>(seconds > 0 ? seconds : 0));
-}
-
 // The milliseconds left until `deadline`, rounded up so that a wait never
-// ends early, and kept below INFINITE.
-DWORD ms_until(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return static_cast<DWORD>(std::min<long long>(left, 0x7FFFFFFF));
+// ends early; INFINITE for a wait without a limit.
+DWORD ms_until(const Deadline& deadline) {
+  const int ms = deadline.wait_ms();
+  return ms < 0 ? INFINITE : static_cast<DWORD>(ms);
 }
 
-void sleep_until(Clock::time_point deadline) {
+void sleep_until(const Deadline& deadline) {
   for (DWORD ms = ms_until(deadline); ms > 0; ms = ms_until(deadline)) Sleep(ms);
 }
 
@@ -79,9 +71,9 @@ void interrupt_handled() {
 
 bool interrupt_pending() { return g_interrupted && WaitForSingleObject(g_interrupted, 0) == WAIT_OBJECT_0; }
 
-bool sleep_unless_interrupted(double seconds) {
+bool sleep_unless_interrupted(std::chrono::milliseconds pause) {
   if (interrupt_pending()) return true;
-  const auto deadline = deadline_after(seconds);
+  const Deadline deadline(pause);
   if (!g_interrupted) {
     sleep_until(deadline);
     return false;
@@ -98,6 +90,6 @@ bool sleep_unless_interrupted(double seconds) {
   }
 }
 
-void sleep_seconds(double seconds) { sleep_until(deadline_after(seconds)); }
+void sleep_for(std::chrono::milliseconds pause) { sleep_until(Deadline(pause)); }
 
 }  // namespace zorel::platform

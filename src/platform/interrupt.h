@@ -4,6 +4,8 @@
 #ifndef ZOREL_PLATFORM_INTERRUPT_H_
 #define ZOREL_PLATFORM_INTERRUPT_H_
 
+#include <chrono>
+
 namespace zorel::platform {
 
 /// From now on an interrupt no longer ends the launcher; it is noted for
@@ -15,11 +17,11 @@ bool interrupt_pending();
 /// handler returns, so the handler waits (a few seconds at most) for this;
 /// elsewhere it does nothing.
 void interrupt_handled();
-/// Pauses `seconds`, or less when an interrupt arrives. Returns true when
+/// Pauses for `pause`, or less when an interrupt arrives. Returns true when
 /// interrupted.
-bool sleep_unless_interrupted(double seconds);
+bool sleep_unless_interrupted(std::chrono::milliseconds pause);
 /// A plain pause, not cut short by interrupts.
-void sleep_seconds(double seconds);
+void sleep_for(std::chrono::milliseconds pause);
 
 }  // namespace zorel::platform
 

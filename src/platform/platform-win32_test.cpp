@@ -458,18 +458,18 @@ TEST_F(Win32InterruptTest, PausesRunTheirLengthUntilAnInterruptCutsThemShort) {
   ASSERT_NE(win32::interrupt_event(), nullptr);
   EXPECT_FALSE(interrupt_pending());
   const auto start = Clock::now();
-  EXPECT_FALSE(sleep_unless_interrupted(0.2));
+  EXPECT_FALSE(sleep_unless_interrupted(std::chrono::milliseconds(200)));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(195));
 
   std::thread interrupter([] {
     Sleep(100);
     SetEvent(win32::interrupt_event());
   });
-  EXPECT_TRUE(sleep_unless_interrupted(600));  // a wait that never ends would hang the test
+  EXPECT_TRUE(sleep_unless_interrupted(std::chrono::seconds(600)));  // a wait that never ends would hang the test
   interrupter.join();
   EXPECT_TRUE(interrupt_pending());
   // It stays noted: every later pause ends at once.
-  EXPECT_TRUE(sleep_unless_interrupted(600));
+  EXPECT_TRUE(sleep_unless_interrupted(std::chrono::seconds(600)));
 }
 
 TEST_F(Win32InterruptTest, CtrlCIsCaughtAndNoted) {
@@ -482,12 +482,12 @@ TEST_F(Win32InterruptTest, CtrlCIsCaughtAndNoted) {
   ASSERT_FALSE(interrupt_pending());
   ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
   EXPECT_TRUE(wait_for([] { return interrupt_pending(); }));
-  EXPECT_TRUE(sleep_unless_interrupted(600));
+  EXPECT_TRUE(sleep_unless_interrupted(std::chrono::seconds(600)));
 }
 
 TEST(Win32SleepTest, PlainPauseRunsItsLength) {
   const auto start = Clock::now();
-  sleep_seconds(0.15);
+  sleep_for(std::chrono::milliseconds(150));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(145));
 }
 

@@ -2,10 +2,37 @@
 #ifndef ZOREL_PLATFORM_POSIX_INTERNAL_H_
 #define ZOREL_PLATFORM_POSIX_INTERNAL_H_
 
+#include <spawn.h>
+
 #include <string>
 #include <vector>
 
 namespace zorel::platform::posix {
+
+/// posix_spawn's file actions and attributes, each destroyed with its
+/// object when its initialisation worked. `error` is what the
+/// initialisation answered: 0, or the errno that keeps them from use.
+struct SpawnFileActions {
+  posix_spawn_file_actions_t actions;
+  const int error = posix_spawn_file_actions_init(&actions);
+  SpawnFileActions() = default;
+  SpawnFileActions(const SpawnFileActions&) = delete;
+  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+  ~SpawnFileActions() {
+    if (error == 0) posix_spawn_file_actions_destroy(&actions);
+  }
+};
+
+struct SpawnAttributes {
+  posix_spawnattr_t attributes;
+  const int error = posix_spawnattr_init(&attributes);
+  SpawnAttributes() = default;
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() {
+    if (error == 0) posix_spawnattr_destroy(&attributes);
+  }
+};
 
 /// A program to start detached from the launcher.
 struct DetachedStart {

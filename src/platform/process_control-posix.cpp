@@ -12,9 +12,9 @@
 
 namespace zorel::platform {
 
-const bool kProcessToolsByCommand = false;
+bool process_alive(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
-bool process_exists(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+bool process_exists(int pid) { return process_alive(pid); }
 
 std::optional<std::filesystem::file_time_type> process_start_time(int pid) {
   if (pid <= 0) return std::nullopt;
@@ -53,6 +53,13 @@ std::optional<std::filesystem::file_time_type> process_start_time(int pid) {
                                 duration<double>(static_cast<double>(ticks) / static_cast<double>(per_second)));
   return std::chrono::file_clock::from_sys(start);
 }
+
+void stop_process_tree(int pid) {
+  if (pid <= 0) return;
+  stop_by_signal(pid);
+}
+
+std::vector<int> port_holders(long long) { return {}; }
 
 bool send_stop_signal(int pid, StopSignal signal) {
   if (pid <= 0) return false;

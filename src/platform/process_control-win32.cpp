@@ -2,12 +2,23 @@
 
 #include <chrono>
 
+#include "platform/command.h"
 #include "platform/process_control.h"
+#include "platform/system_tools.h"
 #include "platform/win32_internal.h"
 
 namespace zorel::platform {
 
-const bool kProcessToolsByCommand = true;
+bool process_alive(int pid) {
+  if (pid <= 0) return false;
+  try {
+    const ToolCommand cmd = liveness_command(pid);
+    const auto output = run_command(cmd.program, cmd.args, cmd.timeout);
+    return output && liveness_output_names(*output, pid);
+  } catch (...) {
+    return false;
+  }
+}
 
 bool process_exists(int pid) {
   if (pid <= 0) return false;
@@ -31,6 +42,28 @@ std::optional<std::filesystem::file_time_type> process_start_time(int pid) {
   const auto start = system_clock::time_point(
       duration_cast<system_clock::duration>(duration<long long, std::ratio<1, 10000000>>(steps - kEpochGap)));
   return file_clock::from_sys(start);
+}
+
+void stop_process_tree(int pid) {
+  if (pid <= 0) return;
+  try {
+    const ToolCommand cmd = force_stop_command(pid);
+    if (run_command(cmd.program, cmd.args, cmd.timeout)) return;
+  } catch (...) {
+    // The signals below are the fall-back.
+  }
+  stop_by_signal(pid);
+}
+
+std::vector<int> port_holders(long long port) {
+  try {
+    const ToolCommand cmd = port_sweep_command(port);
+    const auto output = run_command(cmd.program, cmd.args, cmd.timeout);
+    if (!output) return {};
+    return port_sweep_pids(*output, port);
+  } catch (...) {
+    return {};
+  }
 }
 
 bool send_stop_signal(int pid, StopSignal signal) {

@@ -19,7 +19,7 @@ class EngineChild final : public SupervisedProcess {
   void kill() override { child_->kill(); }
   /// An unbounded wait ends with platform::Interrupted when the user
   /// interrupts the launcher.
-  std::optional<int> wait(std::optional<double> timeout = std::nullopt) override {
+  std::optional<int> wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt) override {
     return child_->wait(timeout);
   }
 

@@ -10,6 +10,7 @@
 
 #include "platform/file.h"
 #include "presence/probe.h"
+#include "process/pid_file.h"
 #include "process/termination.h"
 #include "support/demo_engine.h"
 #include "support/eventually.h"
@@ -52,7 +53,7 @@ TEST_F(ExistingProcTest, WithALivePidTheStopEndsItOnceAndForAll) {
   // What the panel's stop does: poll, terminate, a bounded wait that sees
   // the end at once, so no kill.
   _stop_proc(adapter);
-  EXPECT_EQ(engine->process().wait(5), 0) << "the organism was not stopped";
+  EXPECT_EQ(engine->process().wait(std::chrono::seconds(5)), 0) << "the organism was not stopped";
   EXPECT_EQ(adapter.poll(), 0);
   EXPECT_EQ(adapter.wait(), 0);
   EXPECT_FALSE(http_ready(kPort));
@@ -66,7 +67,7 @@ TEST_F(ExistingProcTest, WithoutAPidTheProbeJudgesAndThePidFileStillStops) {
   EXPECT_EQ(adapter.poll(), std::nullopt);
   platform::write_file(pid_file(), std::to_string(engine->pid()) + "\n");
   adapter.terminate();
-  EXPECT_EQ(engine->process().wait(5), 0);
+  EXPECT_EQ(engine->process().wait(std::chrono::seconds(5)), 0);
   EXPECT_EQ(adapter.poll(), 0);
 
   // An organism that stops answering counts as ended, whoever stopped it.
@@ -80,8 +81,8 @@ TEST_F(ExistingProcTest, WithoutAPidTheProbeJudgesAndThePidFileStillStops) {
 TEST_F(ExistingProcTest, WaitWithNoTimeLeftStopsAtOnce) {
   auto engine = organism();
   ExistingProc adapter(engine->pid(), kPort);
-  EXPECT_EQ(adapter.wait(0), 0);
-  EXPECT_EQ(engine->process().wait(5), 0);
+  EXPECT_EQ(adapter.wait(std::chrono::milliseconds(0)), 0);
+  EXPECT_EQ(engine->process().wait(std::chrono::seconds(5)), 0);
   EXPECT_EQ(adapter.poll(), 0);
 }
 

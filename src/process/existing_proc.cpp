@@ -4,15 +4,17 @@
 #include <thread>
 
 #include "panel/status_window.h"
+#include "platform/deadline.h"
 #include "presence/probe.h"
+#include "process/pid_file.h"
 #include "process/termination.h"
 
 namespace zorel {
 namespace {
 
 inline constexpr double kProbeLimit = 0.5;
-inline constexpr double kDefaultWait = 5.0;
-inline constexpr auto kPollPause = std::chrono::milliseconds(200);
+inline constexpr std::chrono::milliseconds kDefaultWait{5000};
+inline constexpr std::chrono::milliseconds kPollPause{200};
 
 }  // namespace
 
@@ -29,27 +31,14 @@ void ExistingProc::terminate() {
 
 void ExistingProc::kill() { terminate(); }
 
-std::optional<int> ExistingProc::wait(std::optional<double> timeout) {
-  using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                           std::chrono::duration<double>(timeout.value_or(kDefaultWait)));
-  while (clock::now() < deadline) {
+std::optional<int> ExistingProc::wait(std::optional<std::chrono::milliseconds> timeout) {
+  const platform::Deadline deadline(timeout.value_or(kDefaultWait));
+  while (!deadline.passed()) {
     if (poll()) return 0;
     std::this_thread::sleep_for(kPollPause);
   }
   kill();
   return 0;
-}
-
-std::optional<int> recorded_live_pid(const std::filesystem::path& pid_path) {
-  std::optional<int> pid;
-  std::error_code ec;
-  if (std::filesystem::exists(pid_path, ec)) pid = _read_pid(pid_path);
-  // The id of an engine that has ended would make the panel report the end
-  // at once, and once the system has given it to another program the stop
-  // would end that program; without it the panel watches the port instead.
-  if (pid && (!_pid_alive(*pid) || !started_before_written(*pid, pid_path))) pid.reset();
-  return pid;
 }
 
 int _status_window_reattach(long long port, const std::filesystem::path& log_path,

@@ -32,7 +32,7 @@ class ExistingProc final : public SupervisedProcess {
   void kill() override;
   /// Polls every 0.2 s until an end is seen or `timeout` (5 s when none)
   /// passes, and then kills. Always 0: it never reports a time-out.
-  std::optional<int> wait(std::optional<double> timeout = std::nullopt) override;
+  std::optional<int> wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt) override;
 
  private:
   const std::optional<int> pid_;
@@ -40,12 +40,9 @@ class ExistingProc final : public SupervisedProcess {
   const long long port_;
 };
 
-/// The id in the pid file when the file exists and names a live process
-/// that was already running when the file was written.
-std::optional<int> recorded_live_pid(const std::filesystem::path& pid_path);
-
-/// Shows the status window over the organism found on `port`; 0 in every
-/// case that returns.
+/// Shows the status window over the organism found on `port`, with the id
+/// from the pid file while it names the live organism
+/// (recorded_live_pid); 0 in every case that returns.
 int _status_window_reattach(long long port, const std::filesystem::path& log_path,
                             const std::filesystem::path& pid_path);
 

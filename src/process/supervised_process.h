@@ -3,6 +3,7 @@
 #ifndef ZOREL_PROCESS_SUPERVISED_PROCESS_H_
 #define ZOREL_PROCESS_SUPERVISED_PROCESS_H_
 
+#include <chrono>
 #include <optional>
 
 namespace zorel {
@@ -17,8 +18,8 @@ class SupervisedProcess {
   virtual void terminate() = 0;
   virtual void kill() = 0;
   /// Blocks until the process ends and gives its exit code; nothing when
-  /// `timeout` seconds pass first.
-  virtual std::optional<int> wait(std::optional<double> timeout = std::nullopt) = 0;
+  /// `timeout` passes first.
+  virtual std::optional<int> wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt) = 0;
 };
 
 }  // namespace zorel

@@ -10,6 +10,7 @@
 #include "platform/child_process.h"
 #include "platform/file.h"
 #include "platform/process_control.h"
+#include "process/pid_file.h"
 #include "process/termination.h"
 #include "support/env_guard.h"
 #include "support/eventually.h"
@@ -54,7 +55,7 @@ class TerminationPosixTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (auto& child : children_) child->kill(), child->wait(5);
+    for (auto& child : children_) child->kill(), child->wait(std::chrono::seconds(5));
   }
 
   TempDir tmp_;
@@ -67,14 +68,14 @@ TEST_F(TerminationPosixTest, PidAliveFollowsARealProcess) {
   auto child = shell("sleep 30");
   EXPECT_TRUE(_pid_alive(child->pid()));
   child->kill();
-  ASSERT_TRUE(child->wait(5));
+  ASSERT_TRUE(child->wait(std::chrono::seconds(5)));
   EXPECT_FALSE(_pid_alive(child->pid()));
 }
 
 TEST_F(TerminationPosixTest, StopPidSendsTheTerminateSignalAndNoKill) {
   auto ends = shell("sleep 30");
   _stop_pid(ends->pid());
-  EXPECT_EQ(ends->wait(5), 128 + 15);
+  EXPECT_EQ(ends->wait(std::chrono::seconds(5)), 128 + 15);
 
   const fs::path tally = tmp_.path() / "tally";
   children_.push_back(counting_child(tally));
@@ -160,7 +161,7 @@ TEST_F(TerminationPosixTest, RecordedIdIsTheOrganismOnlyWhenItsProcessIsOlderTha
 
   // An ended process has no start any more.
   children_.back()->kill();
-  children_.back()->wait(5);
+  children_.back()->wait(std::chrono::seconds(5));
   platform::write_file(pid_file, std::to_string(pid) + "\n");
   EXPECT_FALSE(started_before_written(pid, pid_file));
 }

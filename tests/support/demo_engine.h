@@ -45,9 +45,9 @@ class DemoEngine {
   void stop() {
     if (child_->poll()) return;
     child_->terminate();
-    if (!child_->wait(5)) {
+    if (!child_->wait(std::chrono::seconds(5))) {
       child_->kill();
-      child_->wait(5);
+      child_->wait(std::chrono::seconds(5));
     }
   }
 

@@ -41,7 +41,7 @@ class PretendOrganism final : public SupervisedProcess {
   std::optional<int> poll() override { return ended ? std::optional<int>(exit_code) : std::nullopt; }
   void terminate() override { ended = true; }
   void kill() override { ended = true; }
-  std::optional<int> wait(std::optional<double>) override { return exit_code; }
+  std::optional<int> wait(std::optional<std::chrono::milliseconds>) override { return exit_code; }
 };
 
 // How a backend's test reaches its windows.

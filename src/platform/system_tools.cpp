@@ -1,11 +1,11 @@
-#include "process/system_tools.h"
+#include "platform/system_tools.h"
 
 #include <algorithm>
 #include <optional>
 
 #include "platform/text.h"
 
-namespace zorel {
+namespace zorel::platform {
 namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
@@ -40,15 +40,15 @@ bool local_port_is(std::string_view address, long long port) {
 }  // namespace
 
 ToolCommand liveness_command(int pid) {
-  return {"tasklist", {"/FI", "PID eq " + std::to_string(pid), "/NH"}, 3.0};
+  return {"tasklist", {"/FI", "PID eq " + std::to_string(pid), "/NH"}, std::chrono::seconds(3)};
 }
 
 ToolCommand force_stop_command(int pid) {
-  return {"taskkill", {"/PID", std::to_string(pid), "/T", "/F"}, 10.0};
+  return {"taskkill", {"/PID", std::to_string(pid), "/T", "/F"}, std::chrono::seconds(10)};
 }
 
 ToolCommand port_sweep_command(long long port) {
-  return {"cmd", {"/c", "netstat -ano | findstr :" + std::to_string(port)}, 5.0};
+  return {"cmd", {"/c", "netstat -ano | findstr :" + std::to_string(port)}, std::chrono::seconds(5)};
 }
 
 bool liveness_output_names(std::string_view output, int pid) {
@@ -72,4 +72,4 @@ std::vector<int> port_sweep_pids(std::string_view output, long long port) {
   return pids;
 }
 
-}  // namespace zorel
+}  // namespace zorel::platform

@@ -1,19 +1,20 @@
 // The Windows tools that see and stop processes by id: the commands run and
 // the reading of what they print. Pure text work, built and tested on every
-// system; only Windows runs the commands.
-#ifndef ZOREL_PROCESS_SYSTEM_TOOLS_H_
-#define ZOREL_PROCESS_SYSTEM_TOOLS_H_
+// system; only Windows runs the commands (process_control-win32.cpp).
+#ifndef ZOREL_PLATFORM_SYSTEM_TOOLS_H_
+#define ZOREL_PLATFORM_SYSTEM_TOOLS_H_
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace zorel {
+namespace zorel::platform {
 
 struct ToolCommand {
   std::string program;
   std::vector<std::string> args;
-  double timeout;  // seconds; the tool is killed when it runs longer
+  std::chrono::milliseconds timeout;  // the tool is killed when it runs longer
 };
 
 /// tasklist /FI "PID eq {pid}" /NH, 3 s.
@@ -34,6 +35,6 @@ bool liveness_output_names(std::string_view output, int pid);
 /// ones) and lines whose last field is not a number are skipped.
 std::vector<int> port_sweep_pids(std::string_view output, long long port);
 
-}  // namespace zorel
+}  // namespace zorel::platform
 
-#endif  // ZOREL_PROCESS_SYSTEM_TOOLS_H_
+#endif  // ZOREL_PLATFORM_SYSTEM_TOOLS_H_

@@ -1,4 +1,4 @@
-#include "process/system_tools.h"
+#include "platform/system_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "platform/command_line.h"
 
-namespace zorel {
+namespace zorel::platform {
 namespace {
 
 using std::nullopt;
@@ -17,20 +17,20 @@ using std::nullopt;
 std::string command_line(const ToolCommand& cmd) {
   std::vector<std::string> argv{cmd.program};
   argv.insert(argv.end(), cmd.args.begin(), cmd.args.end());
-  return platform::windows_command_line(argv);
+  return windows_command_line(argv);
 }
 
 TEST(SystemToolsTest, CommandsAndTheirCommandLines) {
   struct Case {
     ToolCommand cmd;
     const char* line;
-    double timeout;
+    std::chrono::milliseconds timeout;
   } cases[] = {
-      {liveness_command(4321), R"(tasklist /FI "PID eq 4321" /NH)", 3.0},
-      {force_stop_command(4321), "taskkill /PID 4321 /T /F", 10.0},
+      {liveness_command(4321), R"(tasklist /FI "PID eq 4321" /NH)", std::chrono::seconds(3)},
+      {force_stop_command(4321), "taskkill /PID 4321 /T /F", std::chrono::seconds(10)},
       // cmd drops the outer quotes of a line that holds a "|" and runs the
       // pipe itself.
-      {port_sweep_command(9100), R"(cmd /c "netstat -ano | findstr :9100")", 5.0},
+      {port_sweep_command(9100), R"(cmd /c "netstat -ano | findstr :9100")", std::chrono::seconds(5)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -125,4 +125,4 @@ TEST(SystemToolsTest, SweepReadsAwkwardNumbersInBothColumns) {
 }
 
 }  // namespace
-}  // namespace zorel
+}  // namespace zorel::platform
