@@ -10,7 +10,7 @@
 namespace zorel {
 namespace {
 
-inline constexpr double kProbeLimit = 0.5;
+inline constexpr std::chrono::milliseconds kProbeLimit{500};
 inline constexpr double kDefaultWait = 5.0;
 inline constexpr auto kPollPause = std::chrono::milliseconds(200);
 
