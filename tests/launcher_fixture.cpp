@@ -71,7 +71,7 @@ void LauncherTest::SetUp() {
 
   // Discovery scans the whole band: a foreign organism there would be found
   // instead of ours.
-  if (auto found = discover_running_port(std::nullopt, 0.5)) {
+  if (auto found = discover_running_port(std::nullopt, std::chrono::milliseconds(500))) {
     GTEST_SKIP() << "an organism already answers on port " << *found
                  << "; these tests need the band 9100-9199 to themselves";
   }
@@ -87,7 +87,7 @@ void LauncherTest::TearDown() {
     ::waitpid(pid, &status, 0);
     if (s.pty_master >= 0) ::close(s.pty_master);
   }
-  wait_until([] { return !zorel::port_open("127.0.0.1", 9100, 0.1); }, 5);
+  wait_until([] { return !zorel::port_open("127.0.0.1", 9100, std::chrono::milliseconds(100)); }, 5);
   if (!HasFailure() && !dir.empty()) {
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -149,7 +149,7 @@ TEST_F(ProfileTest, FirstStartAsksOnTheConsoleAndThePageShowsTheAnswers) {
   copy_factory(factory());
   stdin_text = "  Ñandú\nF\nCafe\n";
   const pid_t launcher = start();
-  ASSERT_TRUE(wait_until([] { return http_ready(9100, 0.3); }, 30));
+  ASSERT_TRUE(wait_until([] { return http_ready(9100, std::chrono::milliseconds(300)); }, 30));
   const std::string page = http_get(9100, "/");
   EXPECT_THAT(page, HasSubstr("¡Hola! Soy Ñandú</h1>"));
   EXPECT_THAT(page, HasSubstr("#b07a52"));  // the "cafe" skin

@@ -564,7 +564,7 @@ TEST_F(ReliabilityTest, TwoLaunchersAtOnceKeepEveryRecordWholeAndStartOneOrganis
 
     for (int pid : engines) ::kill(pid, SIGTERM);
     EXPECT_TRUE(wait_until([&] { return engines_of(entry_path()).empty(); }, 10));
-    EXPECT_TRUE(wait_until([] { return !port_open("127.0.0.1", 9100, 0.1); }, 10));
+    EXPECT_TRUE(wait_until([] { return !port_open("127.0.0.1", 9100, std::chrono::milliseconds(100)); }, 10));
   }
 }
 
@@ -577,7 +577,7 @@ TEST_F(ReliabilityTest, StartDuringTheFirstOrganismsStartFindsIt) {
   ASSERT_TRUE(wait_until([&] { return engine_pid().has_value(); }, 10));
   const RunResult second = run({"--background"});
   EXPECT_EQ(second.code, 0) << second.err;
-  EXPECT_TRUE(port_open("127.0.0.1", 9100, 0.5)) << "the second start ended before the organism answered";
+  EXPECT_TRUE(port_open("127.0.0.1", 9100, std::chrono::milliseconds(500))) << "the second start ended before the organism answered";
   const RunResult first_result = finish(first);
   EXPECT_EQ(first_result.code, 0) << first_result.err;
   const auto engines = engines_of(entry_path());

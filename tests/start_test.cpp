@@ -293,7 +293,7 @@ TEST_F(StartTest, InterruptDuringConsoleWaitStopsTheOrganism) {
     SCOPED_TRACE(strsignal(sig));
     stdout_on_terminal = true;
     const pid_t launcher = start();
-    ASSERT_TRUE(wait_until([] { return http_ready(9100, 0.3); }, 20));
+    ASSERT_TRUE(wait_until([] { return http_ready(9100, std::chrono::milliseconds(300)); }, 20));
     // A console start opens the browser itself once the organism answers.
     ASSERT_TRUE(wait_until([&] { return !browser_urls().empty(); }, 10));
     EXPECT_EQ(browser_urls(), std::vector<std::string>{"http://localhost:9100/"});

@@ -26,16 +26,18 @@ using namespace panel_texts;
 
 inline constexpr const char* kManualFile = "MANUAL_pagina_organismo_ZOREL.pdf";
 
+using std::chrono::milliseconds;
+
 inline constexpr int kPollDelayMs = 500;
 // The readiness probe's usual limit, for the poll and the open button.
-inline constexpr double kReadyTimeout = 0.8;
-inline constexpr double kSilenceConnectTimeout = 0.35;
-inline constexpr double kSilenceProbeTimeout = 0.3;
-inline constexpr double kRestartPause = 0.6;
-inline constexpr double kRestartSilenceWait = 8.0;
-inline constexpr double kRestartSilenceStep = 0.25;
+inline constexpr milliseconds kReadyTimeout{800};
+inline constexpr milliseconds kSilenceConnectTimeout{350};
+inline constexpr milliseconds kSilenceProbeTimeout{300};
+inline constexpr milliseconds kRestartPause{600};
+inline constexpr milliseconds kRestartSilenceWait{8000};
+inline constexpr milliseconds kRestartSilenceStep{250};
 inline constexpr int kStopSilenceTests = 20;
-inline constexpr double kStopSilenceStep = 0.2;
+inline constexpr milliseconds kStopSilenceStep{200};
 
 // A failure inside a handler (a browser that cannot be asked, a box that
 // cannot be shown) ends that handler only: the window, its loop and its
@@ -209,9 +211,8 @@ class Panel : public std::enable_shared_from_this<Panel> {
       s_.pause(kRestartPause);
       // The new launcher would find the old organism still answering and
       // attach to it; give the port a while to fall silent, but go on anyway.
-      const auto deadline =
-          s_.now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                         std::chrono::duration<double>(kRestartSilenceWait));
+      // (On the services' clock, which tests move on their own.)
+      const auto deadline = s_.now() + kRestartSilenceWait;
       while (s_.now() < deadline && !port_silent()) s_.pause(kRestartSilenceStep);
     });
 
@@ -281,8 +282,8 @@ class Panel : public std::enable_shared_from_this<Panel> {
 
 PanelServices default_panel_services() {
   PanelServices s;
-  s.http_ready = [](long long port, double timeout) { return http_ready(port, timeout); };
-  s.port_open = [](const std::string& host, long long port, double timeout) {
+  s.http_ready = [](long long port, milliseconds timeout) { return http_ready(port, timeout); };
+  s.port_open = [](const std::string& host, long long port, milliseconds timeout) {
     return port_open(host, port, timeout);
   };
   s.open_url = [](const std::string& url, bool new_tab) { return platform::open_url(url, new_tab); };
@@ -290,8 +291,8 @@ PanelServices default_panel_services() {
   s.start_process = [](const fs::path& program, const fs::path& working_dir) {
     platform::start_detached(program, {}, working_dir);
   };
-  s.pause = [](double seconds) {
-    platform::sleep_for(std::chrono::round<std::chrono::milliseconds>(std::chrono::duration<double>(seconds)));
+  s.pause = [](milliseconds how_long) {
+    platform::sleep_for(how_long);
   };
   s.now = [] { return std::chrono::steady_clock::now(); };
   s.install_root = [] { return app_root(); };

@@ -15,8 +15,8 @@ namespace zorel {
 /// Everything the panel asks of the world outside its window; the real ones
 /// come from default_panel_services(), tests put in their own.
 struct PanelServices {
-  std::function<bool(long long port, double timeout)> http_ready;
-  std::function<bool(const std::string& host, long long port, double timeout)> port_open;
+  std::function<bool(long long port, std::chrono::milliseconds timeout)> http_ready;
+  std::function<bool(const std::string& host, long long port, std::chrono::milliseconds timeout)> port_open;
   /// False when the request could not be made.
   std::function<bool(const std::string& url, bool new_tab)> open_url;
   std::function<bool(const std::filesystem::path& document)> open_document;
@@ -24,7 +24,7 @@ struct PanelServices {
   /// Throws std::system_error with the system's description of a failure.
   std::function<void(const std::filesystem::path& program, const std::filesystem::path& working_dir)>
       start_process;
-  std::function<void(double seconds)> pause;
+  std::function<void(std::chrono::milliseconds how_long)> pause;
   std::function<std::chrono::steady_clock::time_point()> now;
   /// The folder of the running launcher, which holds the launcher itself and
   /// docs/.

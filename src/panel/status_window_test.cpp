@@ -51,6 +51,9 @@ class FakeProcess final : public SupervisedProcess {
   }
 };
 
+// Time limits and pauses are recorded in seconds, as the user reads them.
+double seconds(std::chrono::milliseconds how_long) { return std::chrono::duration<double>(how_long).count(); }
+
 // The world outside the window: what answers on the port, the desktop, the
 // install root and the clock, all recorded. Pauses advance the clock.
 struct FakeWorld {
@@ -73,12 +76,12 @@ struct FakeWorld {
 
   PanelServices services(FakeProcess& proc) {
     PanelServices s;
-    s.http_ready = [this](long long port, double timeout) {
-      log.push_back("http_ready " + std::to_string(port) + " " + std::to_string(timeout));
+    s.http_ready = [this](long long port, std::chrono::milliseconds timeout) {
+      log.push_back("http_ready " + std::to_string(port) + " " + std::to_string(seconds(timeout)));
       return organism_answers;
     };
-    s.port_open = [this](const std::string& host, long long port, double timeout) {
-      log.push_back("port_open " + host + " " + std::to_string(port) + " " + std::to_string(timeout));
+    s.port_open = [this](const std::string& host, long long port, std::chrono::milliseconds timeout) {
+      log.push_back("port_open " + host + " " + std::to_string(port) + " " + std::to_string(seconds(timeout)));
       if (connects_accepted <= 0) return false;
       --connects_accepted;
       return true;
@@ -98,13 +101,12 @@ struct FakeWorld {
       if (start_failure) throw *start_failure;
       starts.emplace_back(program, dir);
     };
-    s.pause = [this](double seconds) {
+    s.pause = [this](std::chrono::milliseconds how_long) {
       log.push_back("pause");
-      pauses.push_back(seconds);
+      pauses.push_back(seconds(how_long));
       // A loop that forgets its bound fails here instead of hanging.
       if (pauses.size() > 1000) throw std::logic_error("too many pauses");
-      clock += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-          std::chrono::duration<double>(seconds));
+      clock += how_long;
     };
     s.now = [this] { return clock; };
     s.install_root = [this] { return root; };
@@ -213,7 +215,7 @@ TEST_F(StatusWindowTest, OpenButtonGetsReadyOnceAndStaysReady) {
       .then(poll_with(true));
   PanelServices services = world_.services(proc_);
   auto probe = services.http_ready;
-  services.http_ready = [&, probe](long long port, double timeout) {
+  services.http_ready = [&, probe](long long port, std::chrono::milliseconds timeout) {
     EXPECT_TRUE(tk_.timers.empty()) << "the next poll was scheduled before this one ended";
     return probe(port, timeout);
   };
@@ -431,9 +433,9 @@ TEST_F(StatusWindowTest, WaitsKeepPaintingAndClicksMeanwhileStartNothing) {
       if (!tk.waiting) outside_the_wait.push_back("stop_proc");
       stop(p);
     };
-    services.pause = [&, pause = services.pause](double seconds) {
+    services.pause = [&, pause = services.pause](std::chrono::milliseconds how_long) {
       if (!tk.waiting) outside_the_wait.push_back("pause");
-      pause(seconds);
+      pause(how_long);
     };
     tk.answers = {true, true};
     tk.while_waiting = [&] {
@@ -659,7 +661,7 @@ TEST_F(StatusWindowTest, FailuresInsideHandlersEndThatHandlerOnly) {
 
 TEST_F(StatusWindowTest, PollWhoseProbeThrowsIsScheduledAgain) {
   PanelServices services = world_.services(proc_);
-  services.http_ready = [](long long, double) -> bool { throw std::runtime_error("roto"); };
+  services.http_ready = [](long long, std::chrono::milliseconds) -> bool { throw std::runtime_error("roto"); };
   tk_.then_fire().then_fire().then([this] { proc_.exit_code = 2; }).then_fire();
   EXPECT_EQ(run_status_panel(tk_, proc_, kPort, log_path_, false, services), 2);
   EXPECT_EQ(tk_.escaped, std::vector<std::string>{});

@@ -1,17 +1,29 @@
-// Socket settings that differ between systems.
+// A TCP connect with a time limit, the same on every system.
 #ifndef ZOREL_PLATFORM_SOCKET_H_
 #define ZOREL_PLATFORM_SOCKET_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+
+#include "platform/deadline.h"
 
 namespace zorel::platform {
 
-/// Makes a connect on the open, not yet connected `socket` fail at the
-/// first refusal. Windows otherwise sends its connection request twice more
-/// after a refusal, so a port where nothing listens takes about two
-/// seconds to give up on; elsewhere a refusal already ends it. Failures are
-/// ignored (older systems keep their retries).
-void fail_refused_connect_at_once(std::uintptr_t socket) noexcept;
+/// A TCP connection to `address` (a sockaddr of `length` bytes, IPv4 or
+/// IPv6), attempted until `deadline`: the connected socket, or nothing when
+/// the attempt was refused, failed or did not end in time. A refusal ends it
+/// at once on every system (Windows would otherwise send its request twice
+/// more and give up only after about two seconds). On a port where nothing
+/// listens this costs about what a bare connect does, which is what a
+/// discovery over the whole band mostly meets. The socket belongs to the
+/// caller, who hands it to the I/O library or closes it with close_socket().
+/// Never fails.
+std::optional<std::uintptr_t> connect_within(const void* address, std::size_t length,
+                                             const Deadline& deadline) noexcept;
+
+/// Closes a socket that connect_within() gave.
+void close_socket(std::uintptr_t socket) noexcept;
 
 }  // namespace zorel::platform
 

@@ -35,7 +35,7 @@ class BrowserOpenerTest : public ::testing::Test {
   void SetUp() override {
     // Discovery would find anything else that answers in the band.
     for (long long port = PORT_BAND_START; port < PORT_BAND_START + PORT_BAND_SPAN; ++port)
-      if (port_open("127.0.0.1", port, 0.2)) GTEST_SKIP() << "something already listens on " << port;
+      if (port_open("127.0.0.1", port, std::chrono::milliseconds(200))) GTEST_SKIP() << "something already listens on " << port;
     const fs::path browser = profile_.path() / "browser.sh";
     platform::write_file(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + urls_file().string() + "\"\n");
     fs::permissions(browser, fs::perms::owner_all);

@@ -26,7 +26,7 @@ void open_browser_when_ready(long long port, double timeout) {
       return;
     }
     if (attempt == 6 || attempt == 12 || attempt == 20 || attempt == 30) {
-      if (auto found = discover_running_port(followed, 0.4)) {
+      if (auto found = discover_running_port(followed, std::chrono::milliseconds(400))) {
         platform::open_url(organism_url(*found));
         return;
       }

@@ -1,10 +1,12 @@
 // The readiness probe, the bare connect test and discovery.
 //
-// Every network wait here runs on a private io_context on the calling
-// thread: the main thread and the browser opener probe at the same time and
-// share nothing. A tcp_stream's timer is armed before each single operation,
-// so the time limit bounds the connect and every wait for data, never the
-// whole answer.
+// Every network wait here runs on the calling thread: the main thread and
+// the browser opener probe at the same time and share nothing. The connect
+// is a plain one, so that a port where nothing listens (nearly every port of
+// a discovery) costs a refusal and nothing more; only a port that accepts
+// gets a private io_context for the request and its answer. A tcp_stream's
+// timer is armed before each single operation, so the time limit bounds the
+// connect and every wait for data, never the whole answer.
 #include "presence/probe.h"
 
 #include <algorithm>
@@ -29,6 +31,7 @@
 #include <boost/beast/http/write.hpp>
 #include <nlohmann/json.hpp>
 
+#include "platform/deadline.h"
 #include "platform/json_reader.h"
 #include "platform/socket.h"
 #include "platform/text.h"
@@ -46,6 +49,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long long kHighestPort = 65535;
 
+// A waiting engine may take a moment to answer: no probe of a discovery
+// waits less.
+constexpr std::chrono::milliseconds kShortestDiscoveryWait{500};
+
 // A server may send "100 Continue" before its real answer. A few are passed
 // over; a peer that sends nothing else is not an organism.
 constexpr int kMaxInterimAnswers = 8;
@@ -58,13 +65,13 @@ constexpr std::size_t kReadChunk = 16 * 1024;
 // buffer larger than the header limit means a peer that never ends a line.
 constexpr std::size_t kPendingLimit = kProbeHeaderLimit + kReadChunk;
 
-Clock::duration wait_limit(double seconds) {
-  // A negative or NaN limit allows no wait at all; an absurdly long one is
-  // cut to a day so that the conversion cannot overflow.
-  if (!(seconds > 0)) return Clock::duration::zero();
-  constexpr double kDay = 86400.0;
-  return std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(std::min(seconds, kDay)));
+// The longest single wait: a longer limit is cut to it, so that adding a
+// limit to the clock can never overflow.
+constexpr Clock::duration kLongestWait = std::chrono::hours(24);
+
+// How long one wait may last: a limit of zero or below allows none.
+Clock::duration wait_limit(std::chrono::milliseconds limit) {
+  return std::min(platform::Deadline(limit).left(), kLongestWait);
 }
 
 // Runs what was just started on `io` to its end, on the calling thread.
@@ -73,20 +80,37 @@ void run_pending(asio::io_context& io) {
   io.run();
 }
 
-// Connects `stream` to `endpoint`, the attempt bounded by `limit`.
-bool connect(beast::tcp_stream& stream, asio::io_context& io, const tcp::endpoint& endpoint,
-             Clock::duration limit) {
-  beast::error_code ec;
-  // A port where nothing listens is the usual answer during discovery; it
-  // must cost a refusal, not the whole limit.
-  stream.socket().open(endpoint.protocol(), ec);
-  if (ec) return false;
-  platform::fail_refused_connect_at_once(static_cast<std::uintptr_t>(stream.socket().native_handle()));
-  stream.expires_after(limit);
-  stream.async_connect(endpoint, [&ec](beast::error_code e) { ec = e; });
-  run_pending(io);
-  return !ec;
-}
+// A connected socket to `endpoint`, the attempt bounded by `limit`; it is
+// closed when it goes unless taken over by an I/O object.
+class Connection {
+ public:
+  Connection(const tcp::endpoint& endpoint, Clock::duration limit) {
+    const std::optional<std::uintptr_t> socket =
+        platform::connect_within(endpoint.data(), endpoint.size(), platform::Deadline(limit));
+    open_ = socket.has_value();
+    socket_ = socket.value_or(0);
+  }
+  ~Connection() {
+    if (open_) platform::close_socket(socket_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  explicit operator bool() const { return open_; }
+
+  // Hands the socket to `stream`, which closes it from then on.
+  bool hand_to(beast::tcp_stream& stream, const tcp::endpoint& endpoint) {
+    beast::error_code ec;
+    stream.socket().assign(endpoint.protocol(), static_cast<tcp::socket::native_handle_type>(socket_), ec);
+    if (ec) return false;
+    open_ = false;
+    return true;
+  }
+
+ private:
+  bool open_ = false;
+  std::uintptr_t socket_ = 0;
+};
 
 struct Answer {
   int status = 0;
@@ -150,13 +174,15 @@ std::optional<Answer> read_final_answer(beast::tcp_stream& stream, asio::io_cont
 }
 
 bool ask_status(unsigned short port, Clock::duration limit) {
+  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+  Connection connection(endpoint, limit);
+  if (!connection) return false;
+
   asio::io_context io(1);
   // The stream closes its socket when it goes, so the connection ends on
   // every way out of this function.
   beast::tcp_stream stream(io);
-  if (!connect(stream, io, tcp::endpoint(asio::ip::address_v4::loopback(), port), limit)) {
-    return false;
-  }
+  if (!connection.hand_to(stream, endpoint)) return false;
 
   http::request<http::empty_body> request(http::verb::get, "/estado", 11);
   request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
@@ -175,10 +201,9 @@ bool ask_status(unsigned short port, Clock::duration limit) {
 
 }  // namespace
 
-bool port_open(const std::string& host, long long port, double timeout) {
+bool port_open(const std::string& host, long long port, std::chrono::milliseconds timeout) {
   if (port < 1 || port > kHighestPort) return false;
   try {
-    asio::io_context io(1);
     const Clock::duration limit = wait_limit(timeout);
     const auto port_number = static_cast<unsigned short>(port);
 
@@ -190,6 +215,7 @@ bool port_open(const std::string& host, long long port, double timeout) {
     } else {
       // A name is resolved by the system's own lookup, which the limit does
       // not bound; the callers pass a numeric address.
+      asio::io_context io(1);
       tcp::resolver resolver(io);
       const auto results = resolver.resolve(host, std::to_string(port),
                                             tcp::resolver::numeric_service, ec);
@@ -197,12 +223,9 @@ bool port_open(const std::string& host, long long port, double timeout) {
       for (const auto& entry : results) endpoints.push_back(entry.endpoint());
     }
 
+    // A connection made is closed at once, without a word sent.
     for (const tcp::endpoint& endpoint : endpoints) {
-      beast::tcp_stream stream(io);
-      if (connect(stream, io, endpoint, limit)) {
-        stream.close();
-        return true;
-      }
+      if (Connection(endpoint, limit)) return true;
     }
     return false;
   } catch (const std::exception&) {
@@ -210,7 +233,7 @@ bool port_open(const std::string& host, long long port, double timeout) {
   }
 }
 
-bool http_ready(long long port, double timeout) {
+bool http_ready(long long port, std::chrono::milliseconds timeout) {
   // The observatory and the update service live on the reserved ports and
   // are never asked; below the band nothing is an organism, and above the
   // highest TCP port no request can be made.
@@ -280,10 +303,8 @@ std::vector<long long> discovery_candidates(std::optional<long long> preferred,
 }
 
 std::optional<long long> discover_running_port(std::optional<long long> preferred,
-                                               double timeout) {
-  // A waiting engine may take a moment to answer; no probe waits less than
-  // half a second. (Written so that a NaN limit gets the half second too.)
-  const double limit = timeout >= 0.5 ? timeout : 0.5;
+                                               std::chrono::milliseconds timeout) {
+  const std::chrono::milliseconds limit = std::max(timeout, kShortestDiscoveryWait);
   // The engine may have moved since the launcher started, so the sticky
   // port is read again at every discovery.
   for (const long long port : discovery_candidates(preferred, _read_sticky_port())) {

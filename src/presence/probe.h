@@ -3,6 +3,7 @@
 #ifndef ZOREL_PRESENCE_PROBE_H_
 #define ZOREL_PRESENCE_PROBE_H_
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -12,11 +13,12 @@
 namespace zorel {
 
 /// A bare TCP connect test; the connection is closed at once.
-bool port_open(const std::string& host, long long port, double timeout = 0.35);
+bool port_open(const std::string& host, long long port,
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(350));
 
 /// GET http://127.0.0.1:{port}/estado, true when an organism answers.
 /// `timeout` bounds the connect and each single wait for data. Never fails.
-bool http_ready(long long port, double timeout = 0.8);
+bool http_ready(long long port, std::chrono::milliseconds timeout = std::chrono::milliseconds(800));
 
 /// Whether an answer with this status and body is an organism's status
 /// object. The body is judged as the probe receives it.
@@ -34,9 +36,10 @@ std::vector<long long> discovery_candidates(std::optional<long long> preferred,
                                             std::optional<long long> sticky);
 
 /// The port where an organism answers: the preferred port, the sticky port,
-/// then the band. Each probe waits max(timeout, 0.5) s.
-std::optional<long long> discover_running_port(std::optional<long long> preferred = std::nullopt,
-                                               double timeout = 0.35);
+/// then the band. Each probe waits the longer of `timeout` and half a second.
+std::optional<long long> discover_running_port(
+    std::optional<long long> preferred = std::nullopt,
+    std::chrono::milliseconds timeout = std::chrono::milliseconds(350));
 
 }  // namespace zorel
 

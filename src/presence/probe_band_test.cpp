@@ -58,7 +58,7 @@ class DiscoveryBandTest : public ::testing::Test {
   // listens on this machine: discovery would meet it too.
   static std::optional<long long> band_port_in_use(long long except = 0) {
     for (long long port = PORT_BAND_START; port < PORT_BAND_START + PORT_BAND_SPAN; ++port) {
-      if (port != except && port_open("127.0.0.1", port, 0.2)) return port;
+      if (port != except && port_open("127.0.0.1", port, std::chrono::milliseconds(200))) return port;
     }
     return std::nullopt;
   }
@@ -162,13 +162,13 @@ TEST_F(DiscoveryBandTest, ReservedPortsAreNeverAsked) {
   auto updates = ScriptedPeer::listen(organism_script(), 9120);
   if (!observatory || !updates) GTEST_SKIP() << "ports 9101 and 9120 cannot be had";
   for (long long port = PORT_BAND_START; port < PORT_BAND_START + PORT_BAND_SPAN; ++port) {
-    if (!is_reserved_port(port) && port_open("127.0.0.1", port, 0.2)) {
+    if (!is_reserved_port(port) && port_open("127.0.0.1", port, std::chrono::milliseconds(200))) {
       GTEST_SKIP() << "port " << port << " of the band is in use by another program";
     }
   }
 
-  EXPECT_FALSE(http_ready(9101, 0.5));
-  EXPECT_FALSE(http_ready(9120, 0.5));
+  EXPECT_FALSE(http_ready(9101, std::chrono::milliseconds(500)));
+  EXPECT_FALSE(http_ready(9120, std::chrono::milliseconds(500)));
   write_sticky(9101);
   EXPECT_EQ(discover_running_port(9120), std::nullopt);
   EXPECT_EQ(observatory->connections(), 0);
@@ -184,7 +184,7 @@ TEST_F(DiscoveryBandTest, ShortLimitStillWaitsHalfASecond) {
   });
   ASSERT_TRUE(slow);
   ASSERT_GT(slow->port(), 9199);
-  EXPECT_EQ(discover_running_port(slow->port(), 0.05), std::optional<long long>(slow->port()));
+  EXPECT_EQ(discover_running_port(slow->port(), std::chrono::milliseconds(50)), std::optional<long long>(slow->port()));
 }
 
 // Every free port of the band held by a peer that misbehaves in its own

@@ -247,7 +247,7 @@ TEST(ProbeHttpTest, JudgesWhatThePeerAnswers) {
     SCOPED_TRACE(c.name);
     auto peer = ScriptedPeer::listen(canned(c.answer));
     ASSERT_TRUE(peer);
-    EXPECT_EQ(http_ready_within(peer->port(), 2.0), std::optional<bool>(c.accepted));
+    EXPECT_EQ(http_ready_within(peer->port(), milliseconds(2000)), std::optional<bool>(c.accepted));
     // A probe that followed a redirect or retried would have connected again.
     EXPECT_EQ(peer->connections(), 1);
   }
@@ -269,14 +269,14 @@ TEST(ProbeHttpTest, DoesNotFollowARedirectToItself) {
   });
   ASSERT_TRUE(peer);
   own_port = peer->port();
-  EXPECT_FALSE(http_ready(peer->port(), 2.0));
+  EXPECT_FALSE(http_ready(peer->port(), milliseconds(2000)));
   EXPECT_EQ(peer->connections(), 1);
 }
 
 TEST(ProbeHttpTest, SendsThePlainRequestOfTheLauncher) {
   auto peer = ScriptedPeer::listen(organism_script());
   ASSERT_TRUE(peer);
-  ASSERT_TRUE(http_ready(peer->port(), 2.0));
+  ASSERT_TRUE(http_ready(peer->port(), milliseconds(2000)));
   const std::vector<std::string> requests = peer->requests();
   ASSERT_EQ(requests.size(), 1u);
 
@@ -318,7 +318,7 @@ TEST(ProbeHttpTest, ClosesTheConnectionWhateverTheAnswer) {
       if (conn.send(answer)) conn.wait_for_close();
     });
     ASSERT_TRUE(peer);
-    EXPECT_EQ(http_ready(peer->port(), 2.0), c.accepted);
+    EXPECT_EQ(http_ready(peer->port(), milliseconds(2000)), c.accepted);
     EXPECT_TRUE(wait_until([&] { return peer->closes_seen() == 1; }));
   }
 }
@@ -346,7 +346,7 @@ TEST(ProbeHttpTest, StopsReadingAnEndlessBody) {
       if (chunked) c.send("0\r\n\r\n");
     });
     ASSERT_TRUE(peer);
-    EXPECT_EQ(http_ready_within(peer->port(), 2.0, milliseconds(60000)), std::optional<bool>(false));
+    EXPECT_EQ(http_ready_within(peer->port(), milliseconds(2000), milliseconds(60000)), std::optional<bool>(false));
   }
 }
 
@@ -358,7 +358,7 @@ TEST(ProbeHttpTest, WaitsForEachPieceOfADrippedAnswer) {
     std::string dripped;
     std::string after;
     milliseconds gap;
-    double timeout;
+    milliseconds timeout;
     bool accepted;
   };
   const std::string answer = http_answer("HTTP/1.1 200 OK", R"({"vivo": true})");
@@ -367,9 +367,9 @@ TEST(ProbeHttpTest, WaitsForEachPieceOfADrippedAnswer) {
   const std::string body = answer.substr(body_start);
   // In time, the whole answer still takes longer than the limit.
   const DripCase cases[] = {
-      {"body, each byte in time", head, body, "", milliseconds(60), 0.5, true},
-      {"header, each byte in time", "", head, body, milliseconds(10), 0.5, true},
-      {"body, slower than the limit", head, body, "", milliseconds(700), 0.2, false},
+      {"body, each byte in time", head, body, "", milliseconds(60), milliseconds(500), true},
+      {"header, each byte in time", "", head, body, milliseconds(10), milliseconds(500), true},
+      {"body, slower than the limit", head, body, "", milliseconds(700), milliseconds(200), false},
   };
   for (const DripCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -392,7 +392,7 @@ TEST(ProbeHttpTest, HostilePeersAreNotOrganisms) {
     SCOPED_TRACE(c.name);
     auto peer = ScriptedPeer::listen(c.script);
     ASSERT_TRUE(peer);
-    EXPECT_EQ(http_ready_within(peer->port(), 0.2), std::optional<bool>(false));
+    EXPECT_EQ(http_ready_within(peer->port(), milliseconds(200)), std::optional<bool>(false));
   }
 }
 
@@ -405,7 +405,7 @@ long long closed_port() {
 TEST(ProbeHttpTest, ClosedPortIsNoOrganism) {
   const long long port = closed_port();
   ASSERT_NE(port, 0);
-  EXPECT_FALSE(http_ready(port, 0.2));
+  EXPECT_FALSE(http_ready(port, milliseconds(200)));
 }
 
 // Below the band nothing is asked, and a port beyond 65535 must not wrap
@@ -419,7 +419,7 @@ TEST(ProbeHttpTest, PortsOutsideTheBandAreNeverAsked) {
   for (const OutsideCase& c : cases) {
     SCOPED_TRACE(c.port);
     auto peer = c.listen_on ? ScriptedPeer::listen(organism_script(), c.listen_on) : nullptr;
-    EXPECT_FALSE(http_ready(c.port, 0.2));
+    EXPECT_FALSE(http_ready(c.port, milliseconds(200)));
     if (peer) {
       EXPECT_EQ(peer->connections(), 0);
     }
@@ -432,7 +432,7 @@ TEST(ProbeHttpTest, PortsOutsideTheBandAreNeverAsked) {
 TEST(PortOpenTest, ListeningPortIsOpenAndTheConnectionEndsAtOnce) {
   auto peer = ScriptedPeer::listen([](ScriptedPeer::Connection& c) { c.wait_for_close(); });
   ASSERT_TRUE(peer);
-  EXPECT_TRUE(port_open("127.0.0.1", peer->port(), 1.0));
+  EXPECT_TRUE(port_open("127.0.0.1", peer->port(), milliseconds(1000)));
   EXPECT_TRUE(wait_until([&] { return peer->closes_seen() == 1; }));
   EXPECT_TRUE(peer->requests().empty());
 }
@@ -441,18 +441,18 @@ TEST(PortOpenTest, NameTriesEachAddress) {
   // "localhost" may name ::1 before 127.0.0.1, where only the latter listens.
   auto peer = ScriptedPeer::listen([](ScriptedPeer::Connection& c) { c.wait_for_close(); });
   ASSERT_TRUE(peer);
-  EXPECT_TRUE(port_open("localhost", peer->port(), 1.0));
+  EXPECT_TRUE(port_open("localhost", peer->port(), milliseconds(1000)));
 }
 
 TEST(PortOpenTest, ClosedOrImpossiblePortIsNotOpen) {
   const long long port = closed_port();
   ASSERT_NE(port, 0);
-  EXPECT_FALSE(port_open("127.0.0.1", port, 0.2));
-  EXPECT_FALSE(port_open("127.0.0.1", 0, 0.2));
-  EXPECT_FALSE(port_open("127.0.0.1", -1, 0.2));
+  EXPECT_FALSE(port_open("127.0.0.1", port, milliseconds(200)));
+  EXPECT_FALSE(port_open("127.0.0.1", 0, milliseconds(200)));
+  EXPECT_FALSE(port_open("127.0.0.1", -1, milliseconds(200)));
 
   auto wrapped = ScriptedPeer::listen([](ScriptedPeer::Connection&) {}, 70000 - 65536);
-  EXPECT_FALSE(port_open("127.0.0.1", 70000, 0.2));
+  EXPECT_FALSE(port_open("127.0.0.1", 70000, milliseconds(200)));
   if (wrapped) {
     EXPECT_EQ(wrapped->connections(), 0);
   }

@@ -249,7 +249,7 @@ inline bool wait_until(const std::function<bool()>& condition,
 // The probe's answer, or nothing when it has not given one by the deadline.
 // It runs on a thread of its own, so a probe that never gives up fails the
 // test instead of hanging it (the thread ends once its peer is gone).
-inline std::optional<bool> http_ready_within(long long port, double timeout,
+inline std::optional<bool> http_ready_within(long long port, milliseconds timeout,
                                              milliseconds deadline = milliseconds(10000)) {
   auto answer = std::make_shared<std::promise<bool>>();
   std::future<bool> result = answer->get_future();

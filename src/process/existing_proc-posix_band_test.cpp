@@ -29,7 +29,7 @@ constexpr long long kPort = 9150;
 class ExistingProcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (port_open("127.0.0.1", kPort, 0.2)) GTEST_SKIP() << "something already listens on " << kPort;
+    if (port_open("127.0.0.1", kPort, std::chrono::milliseconds(200))) GTEST_SKIP() << "something already listens on " << kPort;
   }
   fs::path pid_file() const { return profile_.id_dir() / "zorel.pid"; }
 

@@ -12,7 +12,7 @@
 namespace zorel {
 namespace {
 
-inline constexpr double kProbeLimit = 0.5;
+inline constexpr std::chrono::milliseconds kProbeLimit{500};
 inline constexpr std::chrono::milliseconds kDefaultWait{5000};
 inline constexpr std::chrono::milliseconds kPollPause{200};
 

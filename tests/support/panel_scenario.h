@@ -111,12 +111,12 @@ inline PanelOutcome play_panel_scenario(gui::Toolkit& toolkit, const PanelDriver
   std::atomic<bool> stopping{false};
 
   PanelServices s;
-  s.http_ready = [&](long long, double) { return !organism.ended; };
-  s.port_open = [&](const std::string&, long long, double) { return !organism.ended; };
+  s.http_ready = [&](long long, std::chrono::milliseconds) { return !organism.ended; };
+  s.port_open = [&](const std::string&, long long, std::chrono::milliseconds) { return !organism.ended; };
   s.open_url = [](const std::string&, bool) { return true; };
   s.open_document = [](const std::filesystem::path&) { return true; };
   s.start_process = [](const std::filesystem::path&, const std::filesystem::path&) {};
-  s.pause = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
+  s.pause = [](std::chrono::milliseconds how_long) { std::this_thread::sleep_for(how_long); };
   s.now = [] { return Clock::now(); };
   s.install_root = [&] { return root.path(); };
   s.stop_proc = [&](SupervisedProcess& p) {

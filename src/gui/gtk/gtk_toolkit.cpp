@@ -229,7 +229,13 @@ class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
 
   void set_open_button(const std::string& label, bool enabled) override {
     if (closed()) return;
-    gtk_button_set_label(GTK_BUTTON(open_), with_mnemonic(label).c_str());
+    // The panel makes the button ready again at every poll that finds the
+    // organism; setting the same label lays the whole window out afresh,
+    // which is most of what an idle panel would cost.
+    const std::string text = with_mnemonic(label);
+    const gchar* shown = gtk_button_get_label(GTK_BUTTON(open_));
+    if (shown && text == shown && (gtk_widget_get_sensitive(open_) != FALSE) == enabled) return;
+    gtk_button_set_label(GTK_BUTTON(open_), text.c_str());
     gtk_widget_set_sensitive(open_, enabled);
     // A label the button was not sized for gets the room it needs.
     if (label != labels_[0] && label != labels_[1]) gtk_widget_set_size_request(open_, -1, -1);

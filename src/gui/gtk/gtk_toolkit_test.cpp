@@ -276,12 +276,21 @@ TEST_F(GtkToolkitTest, OpenButtonStartsDisabledAndFollowsSetOpenButton) {
   ASSERT_NE(open, nullptr);
   EXPECT_FALSE(gtk_widget_get_sensitive(open));
 
-  window->set_open_button("Abrir en navegador", true);
-  EXPECT_EQ(shown_label(open), "Abrir en navegador");
-  EXPECT_TRUE(gtk_widget_get_sensitive(open));
-  window->set_open_button("Preparando navegador…", false);
-  EXPECT_EQ(shown_label(open), "Preparando navegador…");
-  EXPECT_FALSE(gtk_widget_get_sensitive(open));
+  // A button that already shows a label is left alone when asked for it
+  // again: a change of its state alone must still reach it.
+  struct Step {
+    const char* label;
+    bool enabled;
+  };
+  const Step steps[] = {{"Abrir en navegador", true},     {"Abrir en navegador", true},
+                        {"Abrir en navegador", false},    {"Abrir en navegador", true},
+                        {"Preparando navegador…", false}, {"Preparando navegador…", true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.label) + (step.enabled ? ", enabled" : ", disabled"));
+    window->set_open_button(step.label, step.enabled);
+    EXPECT_EQ(shown_label(open), step.label);
+    EXPECT_EQ(gtk_widget_get_sensitive(open) != FALSE, step.enabled);
+  }
 
   window->close();
   window->set_open_button("Abrir en navegador", true);  // no window left to change

@@ -47,6 +47,9 @@ class Win32StatusWindow final : public StatusWindow, public Form {
   void set_open_button(const std::string& label, bool enabled) override {
     if (!hwnd()) return;
     const std::wstring text = platform::win32::widen(with_mnemonic(label));
+    // The panel makes the button ready again at every poll that finds the
+    // organism: an unchanged button is neither set nor repainted.
+    if (window_text(open_) == text && (IsWindowEnabled(open_) != FALSE) == enabled) return;
     SetWindowTextW(open_, text.c_str());
     EnableWindow(open_, enabled ? TRUE : FALSE);
     // The button was made wide enough for both of its labels: nothing moves.

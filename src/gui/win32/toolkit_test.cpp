@@ -336,9 +336,13 @@ TEST_F(Win32Toolkit, OpenButtonTakesItsLabelAndStateAndKeepsTheRowInPlace) {
     const char* label;
     bool enabled;
   };
+  // A change of the state alone reaches the button as well.
   const Step steps[] = {{"Abrir en navegador", true},
+                        {"Abrir en navegador", true},
+                        {"Abrir en navegador", false},
                         {"Un texto bastante más largo que el anterior", true},
-                        {"Preparando navegador…", false}};
+                        {"Preparando navegador…", false},
+                        {"Preparando navegador…", true}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.label);
     window->set_open_button(step.label, step.enabled);
