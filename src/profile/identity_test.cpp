@@ -292,6 +292,18 @@ TEST_F(IdentityTest, UnreadableRecordStartsAfresh) {
   EXPECT_EQ(record_text().rfind("\xEF\xBB\xBF", 0), std::string::npos);
 }
 
+TEST_F(IdentityTest, RecordNestedBeyondAnyStackStartsAfresh) {
+  // The record is written back at every start; one this deep used to end
+  // every start on the stack's limit until the user removed the file.
+  constexpr std::size_t kLevels = 200000;
+  write_record(R"({"installation_id": "abc", "x": )" + std::string(kLevels, '[') +
+               std::string(kLevels, ']') + "}");
+  const Json record = run();
+  EXPECT_FALSE(record.contains("x"));
+  EXPECT_NE(record.at("installation_id"), "abc");
+  EXPECT_EQ(record_on_disk(), record);
+}
+
 TEST_F(IdentityTest, RecordKeysKeepTheirPlace) {
   struct Case {
     const char* name;

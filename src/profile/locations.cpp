@@ -14,6 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Deeper than any record we or the installer write, and shallow enough to
+// be written back out on the smallest stack a thread of ours runs on.
+constexpr std::size_t kRecordDepthLimit = 512;
+
 // {profile}: USERPROFILE when defined, even empty (the path then resolves
 // against the working folder, which is the install root); else the home
 // folder the system reports.
@@ -41,9 +45,13 @@ std::optional<nlohmann::ordered_json> read_json_object_strict(const fs::path& pa
   // JSON: anything else, a byte-order mark included, marks the file as
   // damaged, and each reader then treats it as absent. The members keep
   // the file's order, so a record rewritten keeps its keys in place.
+  // Writing a value back out walks it one level per call, and the identity
+  // record is rewritten at every start: a record nested far deeper than
+  // any we write would end every start on the stack's limit, so it counts
+  // as damaged too.
   return read_json_object<nlohmann::ordered_json>(*bytes, {.bom = JsonBom::refuse,
                                                            .bad_utf8 = JsonBadUtf8::refuse,
-                                                           .max_depth = kJsonAnyDepth,
+                                                           .max_depth = kRecordDepthLimit,
                                                            .repair_surrogates = false});
 }
 

@@ -152,10 +152,13 @@ TEST(ReadJsonObjectStrictTest, Table) {
       // The parser refuses an unpaired surrogate's escape, and these
       // records are not mended: the file counts as damaged.
       {"lone surrogate escape", R"({"installation_id": "ab\ud800"})", false},
-      // No nesting limit applies to these records.
+      // Nesting far deeper than any record holds counts as damage.
+      {"nested within the limit", R"({"installation_id": "abc", "x": )" + std::string(500, '[') +
+                                      std::string(500, ']') + "}",
+       true},
       {"deep nesting", R"({"installation_id": "abc", "x": )" + std::string(2000, '[') +
                            std::string(2000, ']') + "}",
-       true},
+       false},
   };
   TempDir tmp;
   for (const StrictCase& c : cases) {
