@@ -217,7 +217,7 @@ std::optional<std::string> rewrite_legacy_ports(std::string_view text, long long
 }
 
 long long apply_env(const fs::path& user_config_dir) {
-  const fs::path settings_path = user_config_dir / "organismo.env";
+  const fs::path settings_path = user_config_dir / SETTINGS_FILE_NAME;
 
   Settings settings;
   try {

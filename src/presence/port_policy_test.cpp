@@ -17,6 +17,7 @@
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/text.h"
+#include "profile/locations.h"
 
 namespace zorel {
 namespace {
@@ -216,7 +217,7 @@ class PortPolicyApplyEnv : public ::testing::Test {
     set_profile();
   }
   fs::path config() const { return dir_.path() / "config"; }
-  fs::path settings() const { return config() / "organismo.env"; }
+  fs::path settings() const { return config() / SETTINGS_FILE_NAME; }
   void put_settings(std::string_view bytes) const {
     fs::create_directories(config());
     platform::write_file(settings(), bytes);
