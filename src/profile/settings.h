@@ -22,6 +22,13 @@ Settings load_env_file(const std::filesystem::path& path);
 /// The reader's judgement of a text already decoded (tests, fuzzing).
 Settings parse_env_text(std::string_view text);
 
+/// Loads the settings file into the launcher's own environment, which the
+/// engine inherits: each key is set, so a value from the file beats an
+/// inherited one, and an entry no environment can hold (a line that begins
+/// with "=", a value with NUL) is left out. A file that cannot be read
+/// leaves the environment as it was. Never fails.
+void load_settings_into_env(const std::filesystem::path& path);
+
 /// Sets each key of `data` in the file (from `template_path` when it names a
 /// regular file, else from the file itself), keeping every other line.
 /// Throws std::system_error.
