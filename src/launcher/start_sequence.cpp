@@ -111,7 +111,8 @@ int start(const fs::path& root, bool background) {
   // From here on an interrupt stops the organism instead of the launcher
   // alone.
   platform::install_interrupt_handler();
-  if (!background) std::thread(open_browser_when_ready, launch.port, 60.0).detach();
+  if (!background) std::thread(open_browser_when_ready, launch.port, std::chrono::milliseconds(kBrowserWaitLimit))
+        .detach();
 
   std::unique_ptr<platform::OutputFile> log;
   std::unique_ptr<EngineChild> child;
