@@ -222,7 +222,7 @@ long long apply_env(const fs::path& user_config_dir) {
   load_settings_into_env(settings_path);
 
   const std::optional<std::string> perfil = platform::get_env("ZOREL_UI_PERFIL");
-  if (!perfil || perfil->empty()) platform::set_env("ZOREL_UI_PERFIL", "limpio");
+  if (!perfil || perfil->empty()) platform::set_env("ZOREL_UI_PERFIL", DEFAULT_UI_PERFIL);
 
   // The port the engine itself recorded beats every setting, reserved or
   // not: it is where the engine really serves.
@@ -246,7 +246,7 @@ long long apply_env(const fs::path& user_config_dir) {
       {"ZOREL_PORT_BASE", "9100"},
       {"ZOREL_PORT_SPAN", "100"},
       {"ZOREL_RESERVE_PORTS", "9101"},
-      {"ZOREL_BIND", "0.0.0.0"},
+      {"ZOREL_BIND", DEFAULT_BIND},
   };
   for (const auto& [name, value] : kDefaults)
     if (!platform::get_env(name)) platform::set_env(name, value);

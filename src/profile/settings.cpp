@@ -169,6 +169,11 @@ void load_settings_into_env(const fs::path& path) {
   }
 }
 
+void add_engine_env_defaults(EnvBlock& env) {
+  if (!env.contains("ZOREL_UI_PERFIL")) env.set("ZOREL_UI_PERFIL", DEFAULT_UI_PERFIL);
+  if (!env.contains("ZOREL_BIND")) env.set("ZOREL_BIND", DEFAULT_BIND);
+}
+
 std::string apply_env_settings(std::string_view base, const Settings& data,
                                std::string_view line_end) {
   std::string text = normalize_newlines(base);
