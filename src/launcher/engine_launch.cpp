@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "process/pid_file.h"
 #include "profile/preparation.h"
+#include "profile/settings.h"
 
 namespace zorel {
 namespace {
@@ -77,8 +78,7 @@ EnvBlock build_engine_env(const fs::path& root, const fs::path& sinterna, const 
   fs::create_directories(state_dir);
   env.set("ZOREL_ESTADO_DIR", path_utf8(state_dir));
   env.set("ZOREL_VOCES_CREADAS_DIR", path_utf8(state_dir / "voces_creadas"));
-  if (!env.contains("ZOREL_UI_PERFIL")) env.set("ZOREL_UI_PERFIL", "limpio");
-  if (!env.contains("ZOREL_BIND")) env.set("ZOREL_BIND", "0.0.0.0");
+  add_engine_env_defaults(env);
   return env;
 }
 

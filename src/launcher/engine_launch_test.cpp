@@ -17,6 +17,8 @@
 #include "platform/file.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "presence/port_policy.h"
+#include "profile/locations.h"
 
 namespace zorel {
 namespace {
@@ -281,6 +283,70 @@ TEST_F(BuildEngineEnvTest, DefaultsOnlyForAbsentKeys) {
     }
     const EnvBlock env = build();
     EXPECT_EQ(env.get(c.key), std::string(c.expected));
+    EXPECT_EQ(entries_named(env, c.key), 1);
+  }
+}
+
+// The start loads the settings (apply_env) and then builds the engine's
+// environment: whatever the source of ZOREL_UI_PERFIL and ZOREL_BIND, and
+// whether or not the engine recorded a port, the engine gets the value set
+// or the default, and the launcher's own environment holds ZOREL_BIND only
+// when no recorded port cut the port choice short.
+TEST_F(BuildEngineEnvTest, DefaultsAfterTheSettingsWithOrWithoutARecordedPort) {
+  EnvGuard port_keys{{"QOR_PUERTO", "ZOREL_PORT_BASE", "ZOREL_PORT_SPAN", "ZOREL_RESERVE_PORTS"}};
+  using std::nullopt;
+  struct Case {
+    const char* key;
+    std::optional<std::string> inherited, in_settings;
+    bool sticky;
+    std::optional<std::string> launcher;
+    std::string engine;
+  };
+  const Case cases[] = {
+      {"ZOREL_UI_PERFIL", nullopt, nullopt, false, "limpio", "limpio"},
+      {"ZOREL_UI_PERFIL", nullopt, nullopt, true, "limpio", "limpio"},
+      {"ZOREL_UI_PERFIL", "completo", nullopt, false, "completo", "completo"},
+      {"ZOREL_UI_PERFIL", "completo", nullopt, true, "completo", "completo"},
+      {"ZOREL_UI_PERFIL", "", nullopt, true, "limpio", "limpio"},
+      {"ZOREL_UI_PERFIL", "completo", "kiosco", false, "kiosco", "kiosco"},
+      {"ZOREL_UI_PERFIL", nullopt, "kiosco", true, "kiosco", "kiosco"},
+      {"ZOREL_UI_PERFIL", "completo", "", false, "limpio", "limpio"},
+      {"ZOREL_UI_PERFIL", nullopt, "", true, "limpio", "limpio"},
+      {"ZOREL_BIND", nullopt, nullopt, false, "0.0.0.0", "0.0.0.0"},
+      {"ZOREL_BIND", nullopt, nullopt, true, nullopt, "0.0.0.0"},
+      {"ZOREL_BIND", "127.0.0.1", nullopt, false, "127.0.0.1", "127.0.0.1"},
+      {"ZOREL_BIND", "127.0.0.1", nullopt, true, "127.0.0.1", "127.0.0.1"},
+      {"ZOREL_BIND", "", nullopt, false, "", ""},
+      {"ZOREL_BIND", "", nullopt, true, "", ""},
+      {"ZOREL_BIND", "10.0.0.1", "127.0.0.1", false, "127.0.0.1", "127.0.0.1"},
+      {"ZOREL_BIND", nullopt, "127.0.0.1", true, "127.0.0.1", "127.0.0.1"},
+      {"ZOREL_BIND", "127.0.0.1", "", false, "", ""},
+      {"ZOREL_BIND", nullopt, "", true, "", ""},
+  };
+  const fs::path cfg = tmp_.path() / "config";
+  const fs::path sticky = tmp_.path() / "perfil" / ".zorel" / "desktop_port.json";
+  fs::create_directories(cfg);
+  fs::create_directories(sticky.parent_path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " inherited " + (c.inherited ? "\"" + *c.inherited + "\"" : "-") +
+                 ", in the settings " + (c.in_settings ? "\"" + *c.in_settings + "\"" : "-") +
+                 (c.sticky ? ", port recorded" : ", no port recorded"));
+    for (const char* name : {"ZOREL_UI_PERFIL", "ZOREL_BIND", "QOR_PUERTO", "ZOREL_PORT_BASE",
+                             "ZOREL_PORT_SPAN", "ZOREL_RESERVE_PORTS"})
+      platform::unset_env(name);
+    if (c.inherited) {
+      ASSERT_TRUE(platform::set_env(c.key, *c.inherited));
+    }
+    platform::write_file(cfg / SETTINGS_FILE_NAME,
+                         c.in_settings ? std::string(c.key) + "=" + *c.in_settings + "\n" : "");
+    std::error_code ec;
+    fs::remove(sticky, ec);
+    if (c.sticky) platform::write_file(sticky, R"({"port": 9150})");
+
+    EXPECT_EQ(apply_env(cfg), c.sticky ? 9150 : 9100);
+    EXPECT_EQ(platform::get_env(c.key), c.launcher);
+    const EnvBlock env = build();
+    EXPECT_EQ(env.get(c.key), c.engine);
     EXPECT_EQ(entries_named(env, c.key), 1);
   }
 }

@@ -42,65 +42,70 @@ struct StartFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The stages before the search for a running organism that have no report
-// of their own end the start through the fatal report as well, their
+// A stage whose failure ends the start through the fatal report, its
 // failure's text after `what`.
 template <typename F>
-void or_report(const char* what, F&& stage) {
+decltype(auto) or_report(const char* what, F&& stage) {
   try {
-    stage();
+    return stage();
   } catch (const std::exception& e) {
     throw StartFailure(std::string(what) + e.what());
   }
 }
 
+// The install root, which is also made the working folder.
+fs::path install_root() {
+  return or_report("No se pudo usar la carpeta de instalación:\n", [] {
+    fs::path root = app_root();
+    fs::current_path(root);
+    return root;
+  });
+}
+
+// The installer's own call: the profile prepared and nothing started. Its
+// failure is one line on standard error, no report the user must close.
+int apply_install_selection(const fs::path& root) {
+  try {
+    ensure_user_config(root);
+    return 0;
+  } catch (const std::exception& e) {
+    print_error_line(std::string("No se pudo aplicar la selección del instalador: ") + e.what());
+    return 1;
+  }
+}
+
+// Every stage that fails throws StartFailure with its report's text; main
+// is the one place where a failed start is reported.
 int start(const fs::path& root, bool background) {
   fs::path sinterna;
   try {
     sinterna = find_sinterna(root);
   } catch (const NotFound& e) {
-    _fatal(e.what());
-    return 1;
+    throw StartFailure(e.what());
   }
 
-  fs::path cfg;
-  try {
-    cfg = ensure_user_config(root);
-  } catch (const std::exception& e) {
-    _fatal(std::string("No se pudo preparar la configuración:\n") + e.what());
-    return 1;
-  }
+  const fs::path cfg =
+      or_report("No se pudo preparar la configuración:\n", [&] { return ensure_user_config(root); });
 
   Launch launch;
   launch.root = root;
-  try {
-    or_report("No se pudo cargar la configuración:\n", [&] { launch.port = apply_env(cfg); });
-    const auto py = find_python(root);
-    const EntryScript entry = find_entry_script(sinterna);
-    if (!entry.found) {
-      _fatal("Falta el punto de entrada:\n" + path_utf8(entry.path));
-      return 1;
-    }
-    if (!py) {
-      _fatal("No se encuentra Python embebido:\n" + path_utf8(python_report_path(root)));
-      return 1;
-    }
-    launch.py = *py;
-    launch.entry = entry.path;
-    or_report("No se pudo preparar la carpeta de estado:\n", [&] {
-      launch.state_dir = organism_state_dir();
-      launch.env = build_engine_env(root, sinterna, launch.state_dir);
-    });
-    or_report("No se pudo crear la carpeta de identidad:\n", [&] {
-      const fs::path id_dir = user_id_dir();
-      fs::create_directories(id_dir);
-      launch.log_path = id_dir / LOG_FILE_NAME;
-      launch.pid_path = id_dir / PID_FILE_NAME;
-    });
-  } catch (const StartFailure& e) {
-    _fatal(e.what());
-    return 1;
-  }
+  or_report("No se pudo cargar la configuración:\n", [&] { launch.port = apply_env(cfg); });
+  const auto py = find_python(root);
+  const EntryScript entry = find_entry_script(sinterna);
+  if (!entry.found) throw StartFailure("Falta el punto de entrada:\n" + path_utf8(entry.path));
+  if (!py) throw StartFailure("No se encuentra Python embebido:\n" + path_utf8(python_report_path(root)));
+  launch.py = *py;
+  launch.entry = entry.path;
+  or_report("No se pudo preparar la carpeta de estado:\n", [&] {
+    launch.state_dir = organism_state_dir();
+    launch.env = build_engine_env(root, sinterna, launch.state_dir);
+  });
+  or_report("No se pudo crear la carpeta de identidad:\n", [&] {
+    const fs::path id_dir = user_id_dir();
+    fs::create_directories(id_dir);
+    launch.log_path = id_dir / LOG_FILE_NAME;
+    launch.pid_path = id_dir / PID_FILE_NAME;
+  });
 
   // Two starts close together (a double click, the logon task and a click)
   // would otherwise each launch an organism on the same profile.
@@ -111,7 +116,9 @@ int start(const fs::path& root, bool background) {
   // From here on an interrupt stops the organism instead of the launcher
   // alone.
   platform::install_interrupt_handler();
-  if (!background) std::thread(open_browser_when_ready, launch.port, 60.0).detach();
+  if (!background)
+    std::thread(open_browser_when_ready, launch.port, std::chrono::milliseconds(kBrowserWaitLimit))
+        .detach();
 
   std::unique_ptr<platform::OutputFile> log;
   std::unique_ptr<EngineChild> child;
@@ -122,10 +129,11 @@ int start(const fs::path& root, bool background) {
     child = launch_engine(launch, *log);
     start_lock.reset();
   } catch (const std::exception& e) {
+    // The lock and the log are let go before the user is told, not after
+    // the report is closed.
     start_lock.reset();
     if (log) log->close();
-    _fatal(std::string("No se pudo arrancar el organismo:\n") + e.what());
-    return 1;
+    throw StartFailure(std::string("No se pudo arrancar el organismo:\n") + e.what());
   }
   return supervise(*child, launch.port, background, launch.log_path, launch.pid_path, *log);
 }
@@ -137,33 +145,18 @@ int main(const std::vector<std::string>& args) {
   if (has_flag(args, "--enable-autostart")) return autostart(true);
   if (has_flag(args, "--disable-autostart")) return autostart(false);
 
-  fs::path root;
   try {
-    root = app_root();
-    fs::current_path(root);
-  } catch (const std::exception& e) {
-    _fatal(std::string("No se pudo usar la carpeta de instalación:\n") + e.what());
-    return 1;
-  }
-
-  if (has_flag(args, "--apply-install-selection")) {
-    try {
-      ensure_user_config(root);
-      return 0;
-    } catch (const std::exception& e) {
-      print_error_line(std::string("No se pudo aplicar la selección del instalador: ") + e.what());
-      return 1;
-    }
-  }
-
-  try {
+    const fs::path root = install_root();
+    if (has_flag(args, "--apply-install-selection")) return apply_install_selection(root);
     return start(root, background);
+  } catch (const StartFailure& e) {
+    _fatal(e.what());
   } catch (const std::exception& e) {
     // Supervision's own clean-up has run by now; what escapes it is
     // unexpected and still deserves a clear report.
     _fatal(std::string("Error inesperado de ZOREL:\n") + e.what());
-    return 1;
   }
+  return 1;
 }
 
 }  // namespace zorel

@@ -6,6 +6,7 @@
 #include "launcher/fatal.h"
 #include "panel/status_window.h"
 #include "platform/child_process.h"
+#include "platform/deadline.h"
 #include "platform/desktop.h"
 #include "platform/env.h"
 #include "platform/interrupt.h"
@@ -49,11 +50,9 @@ SupervisionMode supervision_mode(bool background, bool console) {
 }
 
 int headless_background_wait(SupervisedProcess& child, long long port, const fs::path& log_path,
-                             double deadline_seconds) {
-  using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                           std::chrono::duration<double>(deadline_seconds));
-  while (clock::now() < deadline && !child.poll()) {
+                             std::chrono::milliseconds limit) {
+  const platform::Deadline deadline(limit);
+  while (!deadline.passed() && !child.poll()) {
     const bool ready = http_ready(port);
     if (platform::sleep_unless_interrupted(kProbePause)) throw platform::Interrupted{};
     if (ready) {
@@ -66,7 +65,8 @@ int headless_background_wait(SupervisedProcess& child, long long port, const fs:
     return *code;
   }
   _stop_proc(child);
-  _fatal("ZOREL no respondió por HTTP dentro de 60 segundos" + check_log(log_path));
+  _fatal("ZOREL no respondió por HTTP dentro de " + std::to_string(kHttpReadyLimit.count()) +
+         " segundos" + check_log(log_path));
   return 1;
 }
 

@@ -3,6 +3,7 @@
 #ifndef ZOREL_LAUNCHER_SUPERVISION_H_
 #define ZOREL_LAUNCHER_SUPERVISION_H_
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -19,10 +20,15 @@ int attach_to_running(long long port, bool background, const std::filesystem::pa
 enum class SupervisionMode { headless_wait, console_wait, status_window };
 SupervisionMode supervision_mode(bool background, bool console);
 
+/// How long a start in the background waits for the organism's first
+/// answer; the report of a wait that gave up names it.
+inline constexpr std::chrono::seconds kHttpReadyLimit{60};
+
 /// Waits for the organism's first answer, opens the browser and leaves it
-/// running; gives up after `deadline` seconds.
+/// running; gives up after `limit`.
 int headless_background_wait(SupervisedProcess& child, long long port,
-                             const std::filesystem::path& log_path, double deadline = 60.0);
+                             const std::filesystem::path& log_path,
+                             std::chrono::milliseconds limit = kHttpReadyLimit);
 
 /// Supervises the engine child until the launcher ends, with the user's
 /// interrupt handled and the final clean-up of the pid file and the log.

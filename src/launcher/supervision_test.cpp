@@ -226,7 +226,7 @@ class HeadlessWaitTest : public ::testing::Test {
 
   // Runs the wait with standard output and standard error captured; gives
   // its result and what it wrote on standard error.
-  std::pair<int, std::string> run(FakeChild& child, long long port, double deadline) {
+  std::pair<int, std::string> run(FakeChild& child, long long port, std::chrono::milliseconds deadline) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     const int result = headless_background_wait(child, port, log_path_, deadline);
@@ -249,7 +249,7 @@ TEST_F(HeadlessWaitTest, ChildEndedWithAnErrorGivesItsCode) {
   SilentListener listener;
   FakeChild child;
   child.code = 3;
-  const auto [result, err] = run(child, listener.port(), 60.0);
+  const auto [result, err] = run(child, listener.port(), std::chrono::seconds(60));
   EXPECT_EQ(result, 3);
   EXPECT_EQ(err, report("ZOREL no pudo iniciar (código 3)."));
   // An ended child is neither asked over HTTP nor stopped.
@@ -261,7 +261,7 @@ TEST_F(HeadlessWaitTest, ChildEndedCleanlyWithoutAnswerFailsAtOnce) {
   SilentListener listener;
   FakeChild child;
   child.code = 0;
-  const auto [result, err] = run(child, listener.port(), 60.0);
+  const auto [result, err] = run(child, listener.port(), std::chrono::seconds(60));
   EXPECT_EQ(result, 1);
   EXPECT_EQ(err, report("ZOREL no respondió por HTTP dentro de 60 segundos."));
   // No probe, so no waiting for the deadline either.
@@ -287,7 +287,7 @@ TEST_F(HeadlessWaitTest, ChildEndingCleanlyWhileProbedEndsTheWait) {
   } child;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  const int result = headless_background_wait(child, port, log_path_, 60.0);
+  const int result = headless_background_wait(child, port, log_path_, std::chrono::seconds(60));
   const std::string err = ::testing::internal::GetCapturedStderr();
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(result, 1);
@@ -301,7 +301,7 @@ TEST_F(HeadlessWaitTest, SilentChildIsStoppedAtTheDeadline) {
   const long long port = quiet_port();
   ASSERT_GT(port, 9199);
   FakeChild child;  // alive until stopped
-  const auto [result, err] = run(child, port, 1.0);
+  const auto [result, err] = run(child, port, std::chrono::seconds(1));
   EXPECT_EQ(result, 1);
   EXPECT_EQ(err, report("ZOREL no respondió por HTTP dentro de 60 segundos."));
   EXPECT_EQ(child.terminates, 1);

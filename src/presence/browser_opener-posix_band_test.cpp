@@ -66,7 +66,7 @@ class BrowserOpenerTest : public ::testing::Test {
 
 TEST_F(BrowserOpenerTest, OrganismThatAnswersLateOpensOnItsPort) {
   auto organism = engine(9160, {{"DEMO_START_DELAY", "1.5"}});
-  open_browser_when_ready(9160, 30);
+  open_browser_when_ready(9160, std::chrono::seconds(30));
   EXPECT_EQ(opened(), Urls{"http://localhost:9160/"});
 }
 
@@ -81,7 +81,7 @@ TEST_F(BrowserOpenerTest, EngineThatMovedAndRecordedItIsFollowed) {
   const long long moved_to = *_read_sticky_port();
   EXPECT_NE(moved_to, 9161);
 
-  open_browser_when_ready(9161, 30);
+  open_browser_when_ready(9161, std::chrono::seconds(30));
   EXPECT_EQ(opened(), Urls{organism_url(moved_to)});
   // The recorded port was followed from the first attempt: the taken port
   // was never probed (a discovery would have found the organism too, but
@@ -94,7 +94,7 @@ TEST_F(BrowserOpenerTest, EngineThatMovedAndRecordedItIsFollowed) {
 TEST_F(BrowserOpenerTest, EngineOnAnotherPortWithoutRecordIsFoundByDiscovery) {
   auto organism = engine(9163, {{"DEMO_NO_STICKY", "1"}});
   ASSERT_TRUE(eventually([] { return http_ready(9163); }));
-  open_browser_when_ready(9100, 30);
+  open_browser_when_ready(9100, std::chrono::seconds(30));
   EXPECT_EQ(opened(), Urls{"http://localhost:9163/"});
 }
 
@@ -104,14 +104,14 @@ TEST_F(BrowserOpenerTest, NothingAnswersUntilTheDeadline) {
   struct Case {
     const char* name;
     long long port;
-    double timeout;
+    std::chrono::milliseconds timeout;
     std::optional<long long> sticky;
     const char* url;
   } cases[] = {
-      {"outside the band", 8080, 1.0, std::nullopt, "http://localhost:9100/"},
-      {"sticky port of another service", 9100, 1.0, 9120, "http://localhost:9120/"},
-      {"no time at all, sticky", 9100, 0, 9155, "http://localhost:9155/"},
-      {"no time at all, reserved port given", 9101, 0, std::nullopt, "http://localhost:9100/"},
+      {"outside the band", 8080, std::chrono::seconds(1), std::nullopt, "http://localhost:9100/"},
+      {"sticky port of another service", 9100, std::chrono::seconds(1), 9120, "http://localhost:9120/"},
+      {"no time at all, sticky", 9100, std::chrono::milliseconds(0), 9155, "http://localhost:9155/"},
+      {"no time at all, reserved port given", 9101, std::chrono::milliseconds(0), std::nullopt, "http://localhost:9100/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/deadline.h"
 #include "platform/desktop.h"
 #include "presence/port_policy.h"
 #include "presence/probe.h"
@@ -11,12 +12,10 @@ namespace zorel {
 
 std::string organism_url(long long port) { return "http://localhost:" + std::to_string(port) + "/"; }
 
-void open_browser_when_ready(long long port, double timeout) {
-  using clock = std::chrono::system_clock;
-  const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                           std::chrono::duration<double>(timeout));
+void open_browser_when_ready(long long port, std::chrono::milliseconds limit) {
+  const platform::Deadline deadline(limit);
   long long followed = _clamp_public_port(port);
-  for (int attempt = 1; clock::now() < deadline; ++attempt) {
+  for (int attempt = 1; !deadline.passed(); ++attempt) {
     // The engine may have moved to another port and recorded it; once seen,
     // that port is followed even if the file goes away again.
     if (auto sticky = _read_sticky_port()) followed = *sticky;

@@ -170,24 +170,12 @@ std::optional<std::string> rewrite_legacy_ports(std::string_view text, long long
 }
 
 long long apply_env(const fs::path& user_config_dir) {
-  const fs::path settings_path = user_config_dir / "organismo.env";
+  const fs::path settings_path = user_config_dir / SETTINGS_FILE_NAME;
 
-  Settings settings;
-  try {
-    settings = load_env_file(settings_path);
-  } catch (const std::system_error&) {
-    // A settings file we cannot read must not keep the organism from
-    // starting: it runs on the inherited environment and the defaults.
-  }
-  for (const auto& [key, value] : settings) {
-    // A line that begins with "=" or a value holding NUL cannot live in a
-    // process environment; such an entry is left out rather than mangled.
-    if (!env_entry_valid(key, value)) continue;
-    platform::set_env(key, value);
-  }
+  load_settings_into_env(settings_path);
 
   const std::optional<std::string> perfil = platform::get_env("ZOREL_UI_PERFIL");
-  if (!perfil || perfil->empty()) platform::set_env("ZOREL_UI_PERFIL", "limpio");
+  if (!perfil || perfil->empty()) platform::set_env("ZOREL_UI_PERFIL", DEFAULT_UI_PERFIL);
 
   // The port the engine itself recorded beats every setting, reserved or
   // not: it is where the engine really serves.
@@ -211,7 +199,7 @@ long long apply_env(const fs::path& user_config_dir) {
       {"ZOREL_PORT_BASE", "9100"},
       {"ZOREL_PORT_SPAN", "100"},
       {"ZOREL_RESERVE_PORTS", "9101"},
-      {"ZOREL_BIND", "0.0.0.0"},
+      {"ZOREL_BIND", DEFAULT_BIND},
   };
   for (const auto& [name, value] : kDefaults)
     if (!platform::get_env(name)) platform::set_env(name, value);

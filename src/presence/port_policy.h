@@ -1,4 +1,4 @@
-// Choosing the public port and loading the settings into the environment.
+// Choosing the public port, and the port keys of the launcher's environment.
 #ifndef ZOREL_PRESENCE_PORT_POLICY_H_
 #define ZOREL_PRESENCE_PORT_POLICY_H_
 
@@ -22,8 +22,9 @@ long long _clamp_public_port(std::string_view port);
 /// Parses a decimal integer with surrounding white space and a sign.
 std::optional<long long> parse_port_text(std::string_view text);
 
-/// Loads organismo.env from `user_config_dir` into the launcher's
-/// environment, sets the port variables and returns the public port.
+/// Loads the settings file of `user_config_dir` into the launcher's
+/// environment (load_settings_into_env), then sets the port variables and
+/// returns the public port.
 long long apply_env(const std::filesystem::path& user_config_dir);
 
 /// The legacy-port rewrite of a settings text: nothing when the text names

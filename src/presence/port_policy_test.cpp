@@ -17,6 +17,7 @@
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/text.h"
+#include "profile/locations.h"
 
 namespace zorel {
 namespace {
@@ -220,7 +221,7 @@ class PortPolicyApplyEnv : public ::testing::Test {
     set_profile();
   }
   fs::path config() const { return dir_.path() / "config"; }
-  fs::path settings() const { return config() / "organismo.env"; }
+  fs::path settings() const { return config() / SETTINGS_FILE_NAME; }
   void put_settings(std::string_view bytes) const {
     fs::create_directories(config());
     platform::write_file(settings(), bytes);
@@ -324,24 +325,10 @@ TEST_F(PortPolicyApplyEnv, InheritedEmptyValuesStayWhereAbsenceIsMeant) {
   EXPECT_EQ(env("ZOREL_UI_PERFIL"), "limpio");
 }
 
-TEST_F(PortPolicyApplyEnv, SettingsKeyReplacesInheritedTwin) {
-  platform::set_env("zorel_cara_tono", "negro");
+TEST_F(PortPolicyApplyEnv, ProfileFromTheSettingsIsKept) {
   put_settings("ZOREL_CARA_TONO=celeste\nZOREL_UI_PERFIL=kiosco\n");
   apply_env(config());
-  const EnvBlock now = platform::current_env();
-  std::vector<EnvBlock::Entry> matches;
-  for (const auto& e : now.entries())
-    if (text::env_name_equal(e.first, "ZOREL_CARA_TONO")) matches.push_back(e);
-  EXPECT_EQ(matches, (std::vector<EnvBlock::Entry>{{"ZOREL_CARA_TONO", "celeste"}}));
   EXPECT_EQ(env("ZOREL_UI_PERFIL"), "kiosco");
-}
-
-TEST_F(PortPolicyApplyEnv, EntriesTheEnvironmentCannotHoldAreSkipped) {
-  using namespace std::string_literals;
-  put_settings("=huerfano\nZOREL_TEST_BAD=a\0b\nZOREL_TEST_GOOD=1\nQOR_PUERTO=9150\n"s);
-  EXPECT_EQ(apply_env(config()), 9150);
-  EXPECT_EQ(env("ZOREL_TEST_GOOD"), "1");
-  EXPECT_EQ(env("ZOREL_TEST_BAD"), nullopt);
 }
 
 TEST_F(PortPolicyApplyEnv, LegacyPortRewrittenOnceWithoutBom) {

@@ -60,4 +60,16 @@ std::string console_tone(std::string_view answer) {
   return is_tone(tone) ? tone : std::string(DEFAULT_TONO);
 }
 
+Settings appearance_settings(const Appearance& a, AppearanceWriter writer) {
+  Settings out;
+  out["QOR_ORGANISMO_NOMBRE"] = a.nombre;
+  out["QOR_ORGANISMO_LABEL"] = a.nombre;
+  if (writer == AppearanceWriter::wizard) out["ZOREL_UI_PERFIL"] = "limpio";
+  out["ZOREL_CARA_GENERO"] = a.genero;
+  out["ZOREL_CARA_TONO"] = a.tono;
+  if (writer == AppearanceWriter::installer) out["ZOREL_UI_PERFIL"] = "limpio";
+  out["ZOREL_DISPLAY"] = "desktop";
+  return out;
+}
+
 }  // namespace zorel

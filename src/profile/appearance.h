@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "profile/settings.h"
+
 namespace zorel {
 
 inline constexpr const char* DEFAULT_NOMBRE = "Animalito";
@@ -30,6 +32,17 @@ struct Appearance {
 };
 
 bool is_tone(std::string_view value);
+
+/// Who writes an appearance into the settings file. Both write the same
+/// keys with the same values; only where ZOREL_UI_PERFIL stands among them
+/// differs, which shows when the keys are appended to a file that lacks
+/// them.
+enum class AppearanceWriter { installer, wizard };
+
+/// The settings an appearance is written as: the name (as name and as
+/// label), the face gender and tone, "limpio" and "desktop", in the order
+/// `writer` uses.
+Settings appearance_settings(const Appearance& a, AppearanceWriter writer);
 
 /// Any value to a tone: "blanco" when absent or empty; else trimmed and
 /// lower-cased, the old "moreno" read as "cafe", and anything that is not

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zorel {
 namespace {
@@ -109,6 +111,34 @@ TEST(AppearanceGender, EachSourceHasItsOwnRule) {
     EXPECT_EQ(normalize_gender_choice(c.input), c.choice);
     EXPECT_EQ(normalize_gender_free(c.input), c.free);
     EXPECT_EQ(console_gender(c.input.value_or("")), c.console);
+  }
+}
+
+// Both writers give the same keys and values; the place of the interface
+// profile is the one difference, and it decides the order of the lines
+// appended to a file that lacks the keys.
+TEST(AppearanceSettings, SameValuesEachWriterInItsOrder) {
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  const Appearance a{"Ñandú", "femenino", "cafe"};
+  struct Case {
+    const char* name;
+    AppearanceWriter writer;
+    Entries expected;
+  };
+  const Case cases[] = {
+      {"installer: profile after the appearance", AppearanceWriter::installer,
+       {{"QOR_ORGANISMO_NOMBRE", "Ñandú"}, {"QOR_ORGANISMO_LABEL", "Ñandú"},
+        {"ZOREL_CARA_GENERO", "femenino"}, {"ZOREL_CARA_TONO", "cafe"},
+        {"ZOREL_UI_PERFIL", "limpio"}, {"ZOREL_DISPLAY", "desktop"}}},
+      {"wizard: profile third", AppearanceWriter::wizard,
+       {{"QOR_ORGANISMO_NOMBRE", "Ñandú"}, {"QOR_ORGANISMO_LABEL", "Ñandú"},
+        {"ZOREL_UI_PERFIL", "limpio"}, {"ZOREL_CARA_GENERO", "femenino"},
+        {"ZOREL_CARA_TONO", "cafe"}, {"ZOREL_DISPLAY", "desktop"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Settings settings = appearance_settings(a, c.writer);
+    EXPECT_EQ(Entries(settings.begin(), settings.end()), c.expected);
   }
 }
 

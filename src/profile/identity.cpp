@@ -18,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kSettingsFile = "organismo.env";
 constexpr const char* kOrganismIdKey = "QOR_ORGANISMO_ID";
 constexpr std::string_view kDesktopPrefix = "ZOREL_DESKTOP_";
 constexpr std::size_t kHexRun = 12;
@@ -94,7 +93,7 @@ std::string _asa_opaca() {
 }
 
 Json ensure_installation_identity(const fs::path& cfg_dir) {
-  const fs::path env_path = cfg_dir / kSettingsFile;
+  const fs::path env_path = cfg_dir / SETTINGS_FILE_NAME;
   const Settings settings = load_env_file(env_path);
 
   const fs::path id_dir = user_id_dir();

@@ -126,7 +126,7 @@ class IdentityTest : public ::testing::Test {
     fs::create_directories(cfg_);
   }
 
-  fs::path env_path() const { return cfg_ / "organismo.env"; }
+  fs::path env_path() const { return cfg_ / SETTINGS_FILE_NAME; }
   fs::path record_path() const { return user_id_dir() / "identity.json"; }
 
   void write_settings(const std::string& text) { platform::write_file(env_path(), text); }

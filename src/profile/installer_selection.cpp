@@ -79,21 +79,17 @@ bool apply_installer_selection(const fs::path& root, const fs::path& cfg, const 
       previous && same_record(*previous, record))
     return false;
 
-  const fs::path settings_path = cfg / "organismo.env";
+  const fs::path settings_path = cfg / SETTINGS_FILE_NAME;
   std::optional<fs::path> base;
   if (fs::is_regular_file(settings_path))
     base = settings_path;
   else if (fs::is_regular_file(template_env))
     base = template_env;
-  const std::string nombre = record["nombre"].get<std::string>();
-  Settings overrides;
-  overrides["QOR_ORGANISMO_NOMBRE"] = nombre;
-  overrides["QOR_ORGANISMO_LABEL"] = nombre;
-  overrides["ZOREL_CARA_GENERO"] = record["genero"].get<std::string>();
-  overrides["ZOREL_CARA_TONO"] = record["tono"].get<std::string>();
-  overrides["ZOREL_UI_PERFIL"] = "limpio";
-  overrides["ZOREL_DISPLAY"] = "desktop";
-  write_env_file(settings_path, overrides, base);
+  Appearance chosen;
+  chosen.nombre = record["nombre"].get<std::string>();
+  chosen.genero = record["genero"].get<std::string>();
+  chosen.tono = record["tono"].get<std::string>();
+  write_env_file(settings_path, appearance_settings(chosen, AppearanceWriter::installer), base);
 
   // The record goes last: if it cannot be written, the next preparation
   // still sees the old selection and applies this one again.

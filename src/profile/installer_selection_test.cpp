@@ -15,6 +15,7 @@
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "profile/locations.h"
 #include "profile/settings.h"
 
 namespace zorel {
@@ -53,9 +54,9 @@ class InstallerSelectionTest : public ::testing::Test {
 
   fs::path root() const { return dir_ / "root"; }
   fs::path cfg() const { return profile_ / ".config" / "zorel"; }
-  fs::path settings() const { return cfg() / "organismo.env"; }
+  fs::path settings() const { return cfg() / SETTINGS_FILE_NAME; }
   fs::path record() const { return profile_ / ".zorel" / "installer_selection.json"; }
-  fs::path factory_template() const { return root() / "app" / "config" / "organismo.env"; }
+  fs::path factory_template() const { return root() / "app" / "config" / SETTINGS_FILE_NAME; }
 
   void write(const fs::path& p, std::string_view data) {
     fs::create_directories(p.parent_path());

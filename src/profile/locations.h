@@ -20,6 +20,8 @@ std::filesystem::path user_id_dir();
 std::filesystem::path _desktop_port_file();
 std::filesystem::path organism_state_dir();
 
+/// In the user config folder: the settings file, "{key}={val}" lines.
+inline constexpr const char* SETTINGS_FILE_NAME = "organismo.env";
 /// In the identity folder: the engine child's process id, and the log.
 inline constexpr const char* PID_FILE_NAME = "zorel.pid";
 inline constexpr const char* LOG_FILE_NAME = "zorel.log";

@@ -96,7 +96,7 @@ fs::path ensure_user_config(const fs::path& root) {
       platform::copy_file_with_times(source, target);
     }
   }
-  const fs::path template_env = factory / "organismo.env";
+  const fs::path template_env = factory / SETTINGS_FILE_NAME;
 
   // The order matters: the installer's selection writes the settings file,
   // so the wizard only asks while none exists; the identity comes last and

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/env.h"
 #include "platform/file.h"
 #include "platform/text.h"
 
@@ -150,6 +151,27 @@ Settings load_env_file(const fs::path& path) {
   // A byte-order mark is left in place and simply becomes part of the
   // first line; nothing here strips it.
   return parse_env_text(text::sanitize_utf8(*bytes));
+}
+
+void load_settings_into_env(const fs::path& path) {
+  Settings settings;
+  try {
+    settings = load_env_file(path);
+  } catch (const std::system_error&) {
+    // A settings file we cannot read must not keep the organism from
+    // starting: it runs on the inherited environment and the defaults.
+  }
+  for (const auto& [key, value] : settings) {
+    // A line that begins with "=" or a value holding NUL cannot live in a
+    // process environment; such an entry is left out rather than mangled.
+    if (!env_entry_valid(key, value)) continue;
+    platform::set_env(key, value);
+  }
+}
+
+void add_engine_env_defaults(EnvBlock& env) {
+  if (!env.contains("ZOREL_UI_PERFIL")) env.set("ZOREL_UI_PERFIL", DEFAULT_UI_PERFIL);
+  if (!env.contains("ZOREL_BIND")) env.set("ZOREL_BIND", DEFAULT_BIND);
 }
 
 std::string apply_env_settings(std::string_view base, const Settings& data,

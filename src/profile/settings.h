@@ -11,6 +11,8 @@
 
 #include <nlohmann/ordered_map.hpp>
 
+#include "platform/env.h"
+
 namespace zorel {
 
 /// Keys in the order of their first line, each with its last value.
@@ -21,6 +23,24 @@ using Settings = nlohmann::ordered_map<std::string, std::string>;
 Settings load_env_file(const std::filesystem::path& path);
 /// The reader's judgement of a text already decoded (tests, fuzzing).
 Settings parse_env_text(std::string_view text);
+
+/// Loads the settings file into the launcher's own environment, which the
+/// engine inherits: each key is set, so a value from the file beats an
+/// inherited one, and an entry no environment can hold (a line that begins
+/// with "=", a value with NUL) is left out. A file that cannot be read
+/// leaves the environment as it was. Never fails.
+void load_settings_into_env(const std::filesystem::path& path);
+
+/// The engine's values for the two keys it cannot do without, where neither
+/// the settings nor the inherited environment give one. The port choice
+/// also puts the address into the launcher's own environment, unless the
+/// engine's recorded port cut it short; the engine's environment gets both
+/// wherever they are still absent, so it holds them in every case.
+inline constexpr const char* DEFAULT_UI_PERFIL = "limpio";
+inline constexpr const char* DEFAULT_BIND = "0.0.0.0";
+/// Gives `env` DEFAULT_UI_PERFIL and DEFAULT_BIND where the key is absent;
+/// a key set to an empty value is a choice and is kept.
+void add_engine_env_defaults(EnvBlock& env);
 
 /// Sets each key of `data` in the file (from `template_path` when it names a
 /// regular file, else from the file itself), keeping every other line.

@@ -4,6 +4,7 @@
 
 #include "support/text_files.h"
 
+#include "support/env_guard.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
@@ -13,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace zorel {
 namespace {
@@ -33,6 +36,7 @@ Settings settings_of(const Pairs& p) {
 using test_support::lines;
 using test_support::read_bytes;
 
+using test_support::EnvGuard;
 using test_support::TempDir;
 
 TEST(SettingsSplitLines, BreaksAtEveryLineBoundary) {
@@ -255,6 +259,37 @@ TEST_F(SettingsFile, LineBreaksInValuesReadBackAsSpaces) {
   write_env_file(file(), settings_of({{"K", "uno\r\ndos\nINYECTADA=1"}}));
   EXPECT_EQ(pairs_of(load_env_file(file())),
             (Pairs{{"K", "uno  dos INYECTADA=1"}, {"J", "1"}}));
+}
+
+// The variables the loading tests set, in every spelling they use.
+class SettingsIntoEnv : public SettingsFile {
+ protected:
+  SettingsIntoEnv() {
+    for (const char* name : kNames) platform::unset_env(name);
+  }
+  static constexpr const char* kNames[] = {"ZOREL_CARA_TONO", "zorel_cara_tono", "QOR_PUERTO",
+                                           "ZOREL_TEST_GOOD", "ZOREL_TEST_BAD"};
+  EnvGuard env_{std::vector<std::string>(std::begin(kNames), std::end(kNames))};
+};
+
+TEST_F(SettingsIntoEnv, SettingsKeyReplacesInheritedTwin) {
+  platform::set_env("zorel_cara_tono", "negro");
+  put(file(), "ZOREL_CARA_TONO=celeste\n");
+  load_settings_into_env(file());
+  const EnvBlock now = platform::current_env();
+  std::vector<EnvBlock::Entry> matches;
+  for (const auto& e : now.entries())
+    if (text::env_name_equal(e.first, "ZOREL_CARA_TONO")) matches.push_back(e);
+  EXPECT_EQ(matches, (std::vector<EnvBlock::Entry>{{"ZOREL_CARA_TONO", "celeste"}}));
+}
+
+TEST_F(SettingsIntoEnv, EntriesTheEnvironmentCannotHoldAreSkipped) {
+  using namespace std::string_literals;
+  put(file(), "=huerfano\nZOREL_TEST_BAD=a\0b\nZOREL_TEST_GOOD=1\nQOR_PUERTO=9150\n"s);
+  load_settings_into_env(file());
+  EXPECT_EQ(platform::get_env("ZOREL_TEST_GOOD"), "1");
+  EXPECT_EQ(platform::get_env("ZOREL_TEST_BAD"), std::nullopt);
+  EXPECT_EQ(platform::get_env("QOR_PUERTO"), "9150");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/file.h"
+#include "profile/locations.h"
 #include "profile/settings.h"
 
 namespace zorel {
@@ -155,7 +156,7 @@ void first_run_wizard(const fs::path& cfg_dir, const fs::path& template_env) {
 
 void first_run_wizard(const fs::path& cfg_dir, const fs::path& template_env, QuestionConsole& console,
                       const std::function<gui::Toolkit*()>& toolkit) {
-  const fs::path settings_path = cfg_dir / "organismo.env";
+  const fs::path settings_path = cfg_dir / SETTINGS_FILE_NAME;
   if (fs::is_regular_file(settings_path)) return;
 
   Appearance a;
@@ -166,16 +167,9 @@ void first_run_wizard(const fs::path& cfg_dir, const fs::path& template_env, Que
   else
     a = ask_on_console(console);
 
-  Settings overrides;
-  overrides["QOR_ORGANISMO_NOMBRE"] = a.nombre;
-  overrides["QOR_ORGANISMO_LABEL"] = a.nombre;
-  overrides["ZOREL_UI_PERFIL"] = "limpio";
-  overrides["ZOREL_CARA_GENERO"] = a.genero;
-  overrides["ZOREL_CARA_TONO"] = a.tono;
-  overrides["ZOREL_DISPLAY"] = "desktop";
   std::optional<fs::path> base;
   if (fs::is_regular_file(template_env)) base = template_env;
-  write_env_file(settings_path, overrides, base);
+  write_env_file(settings_path, appearance_settings(a, AppearanceWriter::wizard), base);
 }
 
 }  // namespace zorel

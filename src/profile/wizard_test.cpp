@@ -18,6 +18,7 @@
 #include "gui/toolkit.h"
 #include "platform/env.h"
 #include "platform/file.h"
+#include "profile/locations.h"
 
 namespace zorel {
 namespace {
@@ -75,8 +76,8 @@ class WizardTest : public ::testing::Test {
   }
 
   fs::path cfg() const { return dir_ / "cfg"; }
-  fs::path settings() const { return cfg() / "organismo.env"; }
-  fs::path factory_template() const { return dir_ / "factory" / "organismo.env"; }
+  fs::path settings() const { return cfg() / SETTINGS_FILE_NAME; }
+  fs::path factory_template() const { return dir_ / "factory" / SETTINGS_FILE_NAME; }
 
   static std::string six_lines(const std::string& nombre, const std::string& genero, const std::string& tono) {
     return lines({"QOR_ORGANISMO_NOMBRE=" + nombre, "QOR_ORGANISMO_LABEL=" + nombre, "ZOREL_UI_PERFIL=limpio",
