@@ -2,14 +2,14 @@
 // autostart folder, the printed result and the exit code.
 #include <gmock/gmock.h>
 
-#include "launcher_fixture.h"
 #include "support/desktop_entry_reader.h"
+#include "support/launcher_fixture.h"
 
-namespace zorel::testing {
+namespace zorel {
 namespace {
 
-using test_support::read_desktop_entry;
-using test_support::split_exec;
+using namespace test_support;
+
 
 class AutostartTest : public LauncherTest {
  protected:
@@ -124,4 +124,4 @@ TEST_F(AutostartTest, ConfigFolderThatIsAFileHoldsNoEntry) {
 }
 
 }  // namespace
-}  // namespace zorel::testing
+}  // namespace zorel

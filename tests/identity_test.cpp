@@ -3,10 +3,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "launcher_fixture.h"
+#include "support/launcher_fixture.h"
 
-namespace zorel::testing {
+namespace zorel {
 namespace {
+
+using namespace test_support;
 
 using Json = nlohmann::ordered_json;
 
@@ -88,4 +90,4 @@ TEST_F(IdentityStartTest, PlainStartWithoutInstallerRunMakesTheIdentity) {
 }
 
 }  // namespace
-}  // namespace zorel::testing
+}  // namespace zorel

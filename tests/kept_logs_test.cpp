@@ -9,10 +9,14 @@
 
 #include <gmock/gmock.h>
 
-#include "launcher_fixture.h"
+#include "support/eventually.h"
+#include "support/launcher_fixture.h"
 
-namespace zorel::testing {
+namespace zorel {
 namespace {
+
+using namespace std::chrono_literals;
+using namespace test_support;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -80,14 +84,14 @@ TEST_F(RestartLogsTest, LogHeldOpenByARunningProcessIsKeptAndGrowsThere) {
   }
   ::close(go[0]);
   // The holder has the file open once its /proc entry shows it.
-  ASSERT_TRUE(wait_until(
+  ASSERT_TRUE(eventually(
       [&] {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(holder) + "/fd", ec))
           if (fs::read_symlink(e.path(), ec) == log_path()) return true;
         return false;
       },
-      10));
+      10s));
 
   const RunResult r = run();
   EXPECT_EQ(r.code, 0);
@@ -104,4 +108,4 @@ TEST_F(RestartLogsTest, LogHeldOpenByARunningProcessIsKeptAndGrowsThere) {
 }
 
 }  // namespace
-}  // namespace zorel::testing
+}  // namespace zorel

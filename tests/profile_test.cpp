@@ -10,12 +10,16 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-#include "launcher_fixture.h"
 #include "presence/probe.h"
 #include "profile/settings.h"
+#include "support/eventually.h"
+#include "support/launcher_fixture.h"
 
-namespace zorel::testing {
+namespace zorel {
 namespace {
+
+using namespace std::chrono_literals;
+using namespace test_support;
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -149,13 +153,13 @@ TEST_F(ProfileTest, FirstStartAsksOnTheConsoleAndThePageShowsTheAnswers) {
   copy_factory(factory());
   stdin_text = "  Ñandú\nF\nCafe\n";
   const pid_t launcher = start();
-  ASSERT_TRUE(wait_until([] { return http_ready(9100, std::chrono::milliseconds(300)); }, 30));
+  ASSERT_TRUE(eventually([] { return http_ready(9100, std::chrono::milliseconds(300)); }, 30s));
   const std::string page = http_get(9100, "/");
   EXPECT_THAT(page, HasSubstr("¡Hola! Soy Ñandú</h1>"));
   EXPECT_THAT(page, HasSubstr("#b07a52"));  // the "cafe" skin
   EXPECT_THAT(page, HasSubstr("#e64980"));  // the bow of the female face
   ::kill(launcher, SIGTERM);
-  const RunResult r = finish(launcher, 30);
+  const RunResult r = finish(launcher, 30s);
   EXPECT_THAT(r.out, StartsWith(kHeader + kAskName + kAskGender + kAskTone + kBanner));
   const Settings s = load_env_file(settings());
   EXPECT_EQ(s.at("QOR_ORGANISMO_NOMBRE"), "Ñandú");
@@ -313,4 +317,4 @@ TEST_F(ProfileTest, FactoryFilesAreCopiedOnceFromOneFactoryFolder) {
 }
 
 }  // namespace
-}  // namespace zorel::testing
+}  // namespace zorel

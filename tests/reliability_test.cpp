@@ -19,13 +19,17 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/engine_launch.h"
-#include "launcher_fixture.h"
 #include "platform/file.h"
 #include "presence/probe.h"
 #include "profile/settings.h"
+#include "support/eventually.h"
+#include "support/launcher_fixture.h"
 
-namespace zorel::testing {
+namespace zorel {
 namespace {
+
+using namespace std::chrono_literals;
+using namespace test_support;
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -93,15 +97,15 @@ class ReliabilityTest : public LauncherTest {
     const auto at = std::chrono::steady_clock::now();
     const pid_t pid = start(arguments);
     const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
-    // Finer steps than wait_until's: a run lasts a few hundredths of a second.
-    const auto deadline = at + std::chrono::seconds(10);
-    for (;;) {
-      const std::string text = read_file(stat);
-      const auto close = text.rfind(')');
-      if (close == std::string::npos || text.compare(close, 3, ") Z") == 0) break;
-      if (std::chrono::steady_clock::now() > deadline) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
+    // Finer steps than the usual wait's: a run lasts a few hundredths of a
+    // second.
+    eventually(
+        [&] {
+          const std::string text = read_file(stat);
+          const auto close = text.rfind(')');
+          return close == std::string::npos || text.compare(close, 3, ") Z") == 0;
+        },
+        10s, 500us);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
     finish(pid);
     return seconds;
@@ -519,7 +523,7 @@ TEST_F(ReliabilityTest, ForeignProcessInThePidFileIsLeftAlone) {
   fs::last_write_time(pid_path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
   env["ZOREL_NOMBRE"] = "Luna";
   // Taken for a starting organism, it would hold the start for a minute.
-  const RunResult r = run({"--background"}, /*timeout=*/30);
+  const RunResult r = run({"--background"}, /*timeout=*/30s);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(browser_urls(1), std::vector<std::string>{"http://localhost:9100/"});
   EXPECT_TRUE(pid_alive(foreign));
@@ -563,8 +567,8 @@ TEST_F(ReliabilityTest, TwoLaunchersAtOnceKeepEveryRecordWholeAndStartOneOrganis
     EXPECT_THAT(read_file(pid_path()), ::testing::EndsWith("\n"));
 
     for (int pid : engines) ::kill(pid, SIGTERM);
-    EXPECT_TRUE(wait_until([&] { return engines_of(entry_path()).empty(); }, 10));
-    EXPECT_TRUE(wait_until([] { return !port_open("127.0.0.1", 9100, std::chrono::milliseconds(100)); }, 10));
+    EXPECT_TRUE(eventually([&] { return engines_of(entry_path()).empty(); }, 10s));
+    EXPECT_TRUE(eventually([] { return !port_open("127.0.0.1", 9100, std::chrono::milliseconds(100)); }, 10s));
   }
 }
 
@@ -574,7 +578,7 @@ TEST_F(ReliabilityTest, StartDuringTheFirstOrganismsStartFindsIt) {
   env["ZOREL_NOMBRE"] = "Luna";
   env["DEMO_START_DELAY"] = "2";
   const pid_t first = start({"--background"});
-  ASSERT_TRUE(wait_until([&] { return engine_pid().has_value(); }, 10));
+  ASSERT_TRUE(eventually([&] { return engine_pid().has_value(); }, 10s));
   const RunResult second = run({"--background"});
   EXPECT_EQ(second.code, 0) << second.err;
   EXPECT_TRUE(port_open("127.0.0.1", 9100, std::chrono::milliseconds(500))) << "the second start ended before the organism answered";
@@ -584,9 +588,9 @@ TEST_F(ReliabilityTest, StartDuringTheFirstOrganismsStartFindsIt) {
   ASSERT_EQ(engines.size(), 1u);
   EXPECT_EQ(engine_pid(), engines.front());
   for (int pid : engines) ::kill(pid, SIGKILL);
-  ASSERT_TRUE(wait_until([&] { return engines_of(entry_path()).empty(); }, 10));
+  ASSERT_TRUE(eventually([&] { return engines_of(entry_path()).empty(); }, 10s));
 
 }
 
 }  // namespace
-}  // namespace zorel::testing
+}  // namespace zorel

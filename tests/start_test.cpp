@@ -8,11 +8,15 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-#include "launcher_fixture.h"
 #include "presence/probe.h"
+#include "support/eventually.h"
+#include "support/launcher_fixture.h"
 
-namespace zorel::testing {
+namespace zorel {
 namespace {
+
+using namespace std::chrono_literals;
+using namespace test_support;
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -118,10 +122,10 @@ TEST_F(StartTest, FatalReportPromptEndsAtOnceWithTheReportsCode) {
       SCOPED_TRACE(a.name);
       f.cause();
       const pid_t pid = start();
-      ASSERT_TRUE(terminal_shows(pid, "Pulsa Enter para cerrar...", 30));
+      ASSERT_TRUE(terminal_shows(pid, "Pulsa Enter para cerrar...", 30s));
       const auto asked = std::chrono::steady_clock::now();
       a.act(pid);
-      const RunResult r = finish(pid, 20);
+      const RunResult r = finish(pid, 20s);
       const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
       EXPECT_EQ(r.code, f.code);
       EXPECT_LT(waited, 2.0);  // not after the 8 s pause, nor never
@@ -293,14 +297,14 @@ TEST_F(StartTest, InterruptDuringConsoleWaitStopsTheOrganism) {
     SCOPED_TRACE(strsignal(sig));
     stdout_on_terminal = true;
     const pid_t launcher = start();
-    ASSERT_TRUE(wait_until([] { return http_ready(9100, std::chrono::milliseconds(300)); }, 20));
+    ASSERT_TRUE(eventually([] { return http_ready(9100, std::chrono::milliseconds(300)); }, 20s));
     // A console start opens the browser itself once the organism answers.
-    ASSERT_TRUE(wait_until([&] { return !browser_urls().empty(); }, 10));
+    ASSERT_TRUE(eventually([&] { return !browser_urls().empty(); }, 10s));
     EXPECT_EQ(browser_urls(), std::vector<std::string>{"http://localhost:9100/"});
     const auto pid = engine_pid();
     ASSERT_TRUE(pid);
     ::kill(launcher, sig);
-    const RunResult r = finish(launcher, 20);
+    const RunResult r = finish(launcher, 20s);
     EXPECT_EQ(r.code, 0);
     EXPECT_THAT(r.out, ::testing::EndsWith(std::string(60, '=') + "\n\n  detenido.\n"));
     EXPECT_EQ(r.err, "");
@@ -311,4 +315,4 @@ TEST_F(StartTest, InterruptDuringConsoleWaitStopsTheOrganism) {
 }
 
 }  // namespace
-}  // namespace zorel::testing
+}  // namespace zorel

@@ -9,13 +9,17 @@
 
 #include <gmock/gmock.h>
 
-#include "launcher_fixture.h"
 #include "platform/file.h"
 #include "presence/probe.h"
-#include "virtual_display.h"
+#include "support/eventually.h"
+#include "support/launcher_fixture.h"
+#include "support/virtual_display.h"
 
-namespace zorel::testing {
+namespace zorel {
 namespace {
+
+using namespace std::chrono_literals;
+using namespace test_support;
 
 using ::testing::HasSubstr;
 
@@ -50,13 +54,13 @@ class WindowTest : public LauncherTest {
     ASSERT_TRUE(box) << "no message box for " << shot_name;
     if (read_first) {
       std::size_t most = 0;
-      const bool gone = wait_until(
+      const bool gone = eventually(
           [&] {
             const auto open = display_.windows(kBoxTitle);
             most = std::max(most, open.size());
             return std::find(open.begin(), open.end(), *box) == open.end();
           },
-          2.0);
+          2s);
       ASSERT_FALSE(gone) << shot_name << " went away unanswered";
       EXPECT_EQ(most, 1u) << "another box came over " << shot_name;
       if (window) {
@@ -76,7 +80,7 @@ class WindowTest : public LauncherTest {
     bool closed = false;
     for (int press = 0; press < 10 && !closed; ++press) {
       display_.keys(*box, {"Return"});
-      closed = wait_until(gone, 2.0);
+      closed = eventually(gone, 2s);
     }
     ASSERT_TRUE(closed) << shot_name << " stayed open";
   }
@@ -87,7 +91,7 @@ class WindowTest : public LauncherTest {
   bool press_open_until_it_opens(const std::string& window) {
     for (int press = 0; press < 30; ++press) {
       display_.keys(window, {"alt+a"});
-      if (wait_until([&] { return browser_urls().size() >= 2; }, 1.0)) return true;
+      if (eventually([&] { return browser_urls().size() >= 2; }, 1s)) return true;
     }
     return false;
   }
@@ -123,7 +127,7 @@ TEST_F(WindowTest, StatusWindowGetsReadyAndStopsTheOrganismWhenConfirmed) {
   ASSERT_TRUE(display_.keys(*window, {"alt+d"}));
   answer_box("stop-question", window, /*read_first=*/false);
   answer_box("stopped", window);
-  const RunResult r = finish(launcher, 30);
+  const RunResult r = finish(launcher, 30s);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_FALSE(pid_alive(*engine));
   EXPECT_FALSE(http_ready(9100));
@@ -137,21 +141,21 @@ TEST_F(WindowTest, RestartWithoutTheLauncherWarnsThenReportsTheEnd) {
   const pid_t launcher = start();
   const auto window = display_.wait_for_window(kStatusTitle);
   ASSERT_TRUE(window);
-  ASSERT_TRUE(wait_until([] { return http_ready(9100); }, 30));
+  ASSERT_TRUE(eventually([] { return http_ready(9100); }, 30s));
   fs::remove(root / "ZOREL");
   ASSERT_TRUE(display_.keys(*window, {"alt+r"}));
   answer_box("launcher-missing", window);
   answer_box("unexpected-end", window);
-  const RunResult r = finish(launcher, 30);
+  const RunResult r = finish(launcher, 30s);
   EXPECT_EQ(r.code, 0) << "the stopped organism ended with 0 after the terminate signal: " << r.err;
-  EXPECT_TRUE(display_.wait_until_gone(kStatusTitle, 10));
+  EXPECT_TRUE(display_.wait_until_gone(kStatusTitle, 10s));
 }
 
 TEST_F(WindowTest, CloseBoxHidesThePanelWhichStillReportsTheEnd) {
   const pid_t launcher = start();
   const auto window = display_.wait_for_window(kStatusTitle);
   ASSERT_TRUE(window);
-  ASSERT_TRUE(wait_until([] { return http_ready(9100); }, 30));
+  ASSERT_TRUE(eventually([] { return http_ready(9100); }, 30s));
 
   ASSERT_TRUE(display_.close_box(*window));
   answer_box("hidden-notice");
@@ -165,7 +169,7 @@ TEST_F(WindowTest, CloseBoxHidesThePanelWhichStillReportsTheEnd) {
   ASSERT_TRUE(engine);
   ::kill(*engine, SIGTERM);
   answer_box("unexpected-end");
-  const RunResult r = finish(launcher, 30);
+  const RunResult r = finish(launcher, 30s);
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
@@ -183,9 +187,9 @@ TEST_F(WindowTest, SecondStartShowsTheRecoveredPanelWhichStopsTheFoundOrganism) 
   ASSERT_TRUE(display_.keys(*window, {"alt+d"}));
   answer_box("stop-question", window, /*read_first=*/false);
   answer_box("stopped", window);
-  const RunResult r = finish(launcher, 30);
+  const RunResult r = finish(launcher, 30s);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(wait_until([&] { return !pid_alive(*engine); }, 10)) << "the found organism still runs";
+  EXPECT_TRUE(eventually([&] { return !pid_alive(*engine); }, 10s)) << "the found organism still runs";
   EXPECT_FALSE(http_ready(9100));
 }
 
@@ -209,7 +213,7 @@ TEST_F(WindowTest, FirstStartAsksInTheWizardWindow) {
   ASSERT_TRUE(window) << "the start did not go on after the wizard";
   EXPECT_THAT(read_file(config_dir() / "organismo.env"), HasSubstr("QOR_ORGANISMO_NOMBRE=Pepita"));
   ::kill(launcher, SIGTERM);
-  const RunResult r = finish(launcher, 30);
+  const RunResult r = finish(launcher, 30s);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_FALSE(http_ready(9100)) << "the organism outlived its launcher";
 }
@@ -218,7 +222,7 @@ TEST_F(WindowTest, FatalReportIsAnErrorBox) {
   fs::remove_all(root / "app" / "sinterna");
   const pid_t launcher = start();
   answer_box("fatal");
-  const RunResult r = finish(launcher, 30);
+  const RunResult r = finish(launcher, 30s);
   EXPECT_EQ(r.code, 1);
   EXPECT_THAT(r.err, HasSubstr("No se encuentra sinterna"));
   // The box was the report: no console prompt followed it.
@@ -226,4 +230,4 @@ TEST_F(WindowTest, FatalReportIsAnErrorBox) {
 }
 
 }  // namespace
-}  // namespace zorel::testing
+}  // namespace zorel

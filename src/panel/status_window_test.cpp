@@ -132,11 +132,21 @@ class StatusWindowTest : public ::testing::Test {
  protected:
   StatusWindowTest() { world_.root = tmp_.path() / "instalación"; fs::create_directories(world_.root); }
 
-  int run(bool reattached = false) {
-    const PanelServices services = world_.services(proc_);
-    const int result = run_status_panel(tk_, proc_, kPort, log_path_, reattached, services);
-    EXPECT_EQ(tk_.escaped, std::vector<std::string>{}) << "a failure reached the toolkit";
+  int run(bool reattached = false) { return run_panel(tk_, proc_, world_.services(proc_), reattached); }
+
+  // One panel run, the fixture's or a case's own; whatever goes wrong inside
+  // must stay inside the panel.
+  int run_panel(FakeToolkit& tk, FakeProcess& proc, const PanelServices& services, bool reattached = false) {
+    const int result = run_status_panel(tk, proc, kPort, log_path_, reattached, services);
+    EXPECT_EQ(tk.escaped, std::vector<std::string>{}) << "a failure reached the toolkit";
     return result;
+  }
+
+  // A world for one case of a table, over the fixture's install root.
+  FakeWorld world_for_case() const {
+    FakeWorld world;
+    world.root = world_.root;
+    return world;
   }
 
   void put_launcher() { platform::write_file(world_.root / "ZOREL.exe", "launcher"); }
@@ -166,7 +176,7 @@ TEST_F(StatusWindowTest, TextsWithAndWithoutReattach) {
     FakeToolkit tk;
     FakeProcess proc;
     const PanelServices services = world_.services(proc);
-    EXPECT_EQ(run_status_panel(tk, proc, kPort, log_path_, reattached, services), 0);
+    EXPECT_EQ(run_panel(tk, proc, services, reattached), 0);
     const gui::StatusWindowTexts& t = tk.status().texts;
     EXPECT_EQ(t.window_title, "ZOREL Desktop");
     EXPECT_EQ(t.title, reattached ? "ZOREL está en marcha (panel recuperado)" : "ZOREL está en marcha");
@@ -219,7 +229,7 @@ TEST_F(StatusWindowTest, OpenButtonGetsReadyOnceAndStaysReady) {
     EXPECT_TRUE(tk_.timers.empty()) << "the next poll was scheduled before this one ended";
     return probe(port, timeout);
   };
-  EXPECT_EQ(run_status_panel(tk_, proc_, kPort, log_path_, false, services), 0);
+  EXPECT_EQ(run_panel(tk_, proc_, services), 0);
   // Never back to preparing; every accepting poll makes it ready again.
   using Change = std::pair<std::string, bool>;
   EXPECT_EQ(tk_.status().open_changes,
@@ -240,7 +250,7 @@ TEST_F(StatusWindowTest, InterruptClosesTheWindowAtTheNextPoll) {
     services.interrupted = [&] { return interrupted; };
     tk.then_fire().then([&] { interrupted = true; }).then_fire();
     if (reattached) {
-      EXPECT_EQ(run_status_panel(tk, proc, kPort, log_path_, true, services), 0);
+      EXPECT_EQ(run_panel(tk, proc, services, true), 0);
     } else {
       EXPECT_THROW(run_status_panel(tk, proc, kPort, log_path_, false, services), platform::Interrupted);
     }
@@ -271,7 +281,7 @@ TEST_F(StatusWindowTest, ProcessEndingByItselfIsReportedAndClosesTheWindow) {
     tk.then_fire();
     if (c.hidden) tk.then_press(Button::close_box).then_fire();
     tk.then([&] { proc.exit_code = c.code; }).then_fire();
-    EXPECT_EQ(run_status_panel(tk, proc, kPort, log_path_, false, services), c.code);
+    EXPECT_EQ(run_panel(tk, proc, services), c.code);
     EXPECT_FALSE(tk.script_ran_out);
     EXPECT_TRUE(tk.status().closed);
     EXPECT_TRUE(tk.timers.empty()) << "no poll after the end";
@@ -282,7 +292,6 @@ TEST_F(StatusWindowTest, ProcessEndingByItselfIsReportedAndClosesTheWindow) {
     EXPECT_EQ(warning.text, unexpected_end());
     EXPECT_EQ(warning.owner, tk.status().window);
     EXPECT_EQ(warning.owner_hidden, c.hidden);
-    EXPECT_EQ(tk.escaped, std::vector<std::string>{});
   }
 }
 
@@ -336,7 +345,7 @@ TEST_F(StatusWindowTest, StopConfirmedWaitsForSilenceAndEndsWithZero) {
     const PanelServices services = world.services(proc);
     tk.answers = {true};
     tk.then_press(Button::stop);
-    EXPECT_EQ(run_status_panel(tk, proc, kPort, log_path_, false, services), 0);
+    EXPECT_EQ(run_panel(tk, proc, services), 0);
     ASSERT_EQ(tk.boxes.size(), 2u);
     EXPECT_EQ(tk.boxes[1].kind, BoxKind::information);
     EXPECT_EQ(tk.boxes[1].title, "ZOREL");
@@ -352,7 +361,6 @@ TEST_F(StatusWindowTest, StopConfirmedWaitsForSilenceAndEndsWithZero) {
     const int probes = count(world.log, "http_ready 9137 0.300000");
     EXPECT_EQ(probes, c.tests - (c.connects_accepted < c.tests ? c.connects_accepted : c.tests));
     EXPECT_EQ(world.pauses, std::vector<double>(static_cast<std::size_t>(c.pauses), 0.2));
-    EXPECT_EQ(tk.escaped, std::vector<std::string>{});
   }
 }
 
@@ -382,8 +390,7 @@ TEST_F(StatusWindowTest, PollsWhileAHandlersBoxShowsLeaveTheWindowAlone) {
     if (c.launcher_present) put_launcher();
     FakeToolkit tk;
     FakeProcess proc;
-    FakeWorld world;
-    world.root = world_.root;
+    FakeWorld world = world_for_case();
     world.code_after_stop = 7;
     const PanelServices services = world.services(proc);
     tk.answers = {true};
@@ -403,13 +410,12 @@ TEST_F(StatusWindowTest, PollsWhileAHandlersBoxShowsLeaveTheWindowAlone) {
     };
     // Whatever the handler leaves to it, the next poll does.
     tk.then_press(c.button).then_fire();
-    EXPECT_EQ(run_status_panel(tk, proc, kPort, log_path_, false, services), c.result);
+    EXPECT_EQ(run_panel(tk, proc, services), c.result);
     std::vector<std::string> texts;
     for (const RecordedBox& b : tk.boxes)
       if (b.kind != BoxKind::yes_no) texts.push_back(b.text);
     EXPECT_EQ(texts, c.texts);
     EXPECT_TRUE(tk.status().closed);
-    EXPECT_EQ(tk.escaped, std::vector<std::string>{});
   }
 }
 
@@ -423,8 +429,7 @@ TEST_F(StatusWindowTest, WaitsKeepPaintingAndClicksMeanwhileStartNothing) {
     put_launcher();
     FakeToolkit tk;
     FakeProcess proc;
-    FakeWorld world;
-    world.root = world_.root;
+    FakeWorld world = world_for_case();
     world.connects_accepted = 3;
     world.code_after_stop = 3;
     PanelServices services = world.services(proc);
@@ -444,7 +449,7 @@ TEST_F(StatusWindowTest, WaitsKeepPaintingAndClicksMeanwhileStartNothing) {
       EXPECT_FALSE(tk.status().closed);
     };
     tk.then_press(button);
-    EXPECT_EQ(run_status_panel(tk, proc, kPort, log_path_, false, services), 0);
+    EXPECT_EQ(run_panel(tk, proc, services), 0);
     EXPECT_EQ(tk.waits, 1);
     EXPECT_EQ(outside_the_wait, std::vector<std::string>{});
     EXPECT_EQ(count(world.log, "stop_proc"), 1);
@@ -454,7 +459,6 @@ TEST_F(StatusWindowTest, WaitsKeepPaintingAndClicksMeanwhileStartNothing) {
     for (std::size_t i = 1; i < tk.boxes.size(); ++i) EXPECT_NE(tk.boxes[i].kind, BoxKind::yes_no);
     EXPECT_FALSE(tk.status().hidden);
     EXPECT_TRUE(tk.status().closed);
-    EXPECT_EQ(tk.escaped, std::vector<std::string>{});
   }
 }
 
@@ -526,8 +530,7 @@ TEST_F(StatusWindowTest, FailedRestartKeepsTheWindowUntilThePollSeesTheEnd) {
     if (c.launcher_present) put_launcher();
     FakeToolkit tk;
     FakeProcess proc;
-    FakeWorld world;
-    world.root = world_.root;
+    FakeWorld world = world_for_case();
     world.start_failure = c.failure;
     world.code_after_stop = 7;
     const PanelServices services = world.services(proc);
@@ -538,7 +541,7 @@ TEST_F(StatusWindowTest, FailedRestartKeepsTheWindowUntilThePollSeesTheEnd) {
         })
         .then_fire();
     // The organism was stopped all the same, so its end is a surprise.
-    EXPECT_EQ(run_status_panel(tk, proc, kPort, log_path_, false, services), 7);
+    EXPECT_EQ(run_panel(tk, proc, services), 7);
     EXPECT_TRUE(world.starts.empty());
     ASSERT_EQ(tk.boxes.size(), 2u);
     EXPECT_EQ(tk.boxes[0].kind, c.kind);
@@ -547,7 +550,6 @@ TEST_F(StatusWindowTest, FailedRestartKeepsTheWindowUntilThePollSeesTheEnd) {
     EXPECT_EQ(tk.boxes[0].owner, tk.status().window);
     EXPECT_EQ(tk.boxes[1].text, unexpected_end());
     EXPECT_TRUE(tk.status().closed);
-    EXPECT_EQ(tk.escaped, std::vector<std::string>{});
   }
 }
 
@@ -563,11 +565,10 @@ TEST_F(StatusWindowTest, RestartAfterTheLauncherFileVanishedStillWarns) {
     return world_.root;
   };
   tk_.then_press(Button::restart).then_fire();
-  EXPECT_EQ(run_status_panel(tk_, proc_, kPort, log_path_, false, services), 7);
+  EXPECT_EQ(run_panel(tk_, proc_, services), 7);
   ASSERT_EQ(tk_.boxes.size(), 2u);
   expect_box(tk_.boxes[0], BoxKind::warning, "No se encuentra ZOREL.exe para reiniciar.");
   EXPECT_EQ(tk_.boxes[1].text, unexpected_end());
-  EXPECT_EQ(tk_.escaped, std::vector<std::string>{});
 }
 
 TEST_F(StatusWindowTest, OpenButtonOpensThePageOnlyWhileTheOrganismAnswers) {
@@ -607,12 +608,11 @@ TEST_F(StatusWindowTest, ManualFromTheInstallRootElseFromTheOrganism) {
     }
     FakeToolkit tk;
     FakeProcess proc;
-    FakeWorld world;
-    world.root = world_.root;
+    FakeWorld world = world_for_case();
     world.document_opens = c.opens;
     const PanelServices services = world.services(proc);
     tk.then_press(Button::manual);
-    EXPECT_EQ(run_status_panel(tk, proc, kPort, log_path_, false, services), 0);
+    EXPECT_EQ(run_panel(tk, proc, services), 0);
     EXPECT_EQ(world.documents, c.document_asked ? std::vector<fs::path>{manual} : std::vector<fs::path>{});
     using Url = std::pair<std::string, bool>;
     const std::vector<Url> urls = c.url_opened ? std::vector<Url>{{manual_url, false}} : std::vector<Url>{};
@@ -651,8 +651,7 @@ TEST_F(StatusWindowTest, FailuresInsideHandlersEndThatHandlerOnly) {
       // polling then stops.
       .then([this] { tk_.failing_timers = 1; })
       .then_fire();
-  EXPECT_EQ(run_status_panel(tk_, proc_, kPort, log_path_, false, services), 0);
-  EXPECT_EQ(tk_.escaped, std::vector<std::string>{});
+  EXPECT_EQ(run_panel(tk_, proc_, services), 0);
   EXPECT_TRUE(tk_.script_ran_out) << "every step ran";
   EXPECT_TRUE(tk_.status().hidden);
   EXPECT_EQ(tk_.failed_boxes, 1);
@@ -663,8 +662,7 @@ TEST_F(StatusWindowTest, PollWhoseProbeThrowsIsScheduledAgain) {
   PanelServices services = world_.services(proc_);
   services.http_ready = [](long long, std::chrono::milliseconds) -> bool { throw std::runtime_error("roto"); };
   tk_.then_fire().then_fire().then([this] { proc_.exit_code = 2; }).then_fire();
-  EXPECT_EQ(run_status_panel(tk_, proc_, kPort, log_path_, false, services), 2);
-  EXPECT_EQ(tk_.escaped, std::vector<std::string>{});
+  EXPECT_EQ(run_panel(tk_, proc_, services), 2);
   EXPECT_TRUE(tk_.status().closed);
 }
 

@@ -19,6 +19,7 @@
 #include "platform/text.h"
 #include "platform/win32_internal.h"
 #include "process/termination.h"
+#include "support/eventually.h"
 
 namespace zorel::platform {
 namespace {
@@ -301,8 +302,7 @@ TEST(StartDetachedWin32, RunsInTheFolderWithOurEnvironment) {
                  {"/d", "/c", "cd > informe.tmp & echo %ZOREL_DETACHED_TEST%>> informe.tmp & ren informe.tmp informe.txt"},
                  work);
   const fs::path report = work / "informe.txt";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(report) && std::chrono::steady_clock::now() < deadline) Sleep(20);
+  test_support::eventually([&] { return fs::exists(report); }, std::chrono::seconds(20));
   const auto text = read_file(report);
   ASSERT_TRUE(text) << "the program did not run";
   const auto lines = lines_of(from_oem(*text));

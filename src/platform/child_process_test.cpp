@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 // These tests start /bin/sh and friends, so they are for POSIX systems only.
@@ -17,7 +18,6 @@
 #include <random>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/env.h"
@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::eventually;
 using test_support::TempDir;
 
 // Never leaves a child running behind a failed assertion.
@@ -185,10 +186,9 @@ TEST_F(ChildProcessTest, LockHeldWhileTheChildStartsIsNotTheChilds) {
 
 TEST_F(ChildProcessTest, PollGivesTheSameCodeAfterTheEnd) {
   Reaper child{spawn(shell("exit 5"))};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::optional<int> code;
-  while (!(code = child->poll()) && std::chrono::steady_clock::now() < deadline)
-    child->wait(std::chrono::milliseconds(50));
+  eventually([&] { return (code = child->poll()).has_value(); }, std::chrono::seconds(10),
+             std::chrono::milliseconds(50));
   EXPECT_EQ(code, 5);
   // The child is reaped once; later questions keep the same answer.
   EXPECT_EQ(child->poll(), 5);
@@ -224,9 +224,7 @@ TEST(StartDetached, RunsInTheFolderWithoutArgumentsAndWithOurEnvironment) {
   EXPECT_EQ(errno, ECHILD);
 
   const fs::path report = work / "informe.txt";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(report) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  eventually([&] { return fs::exists(report); }, std::chrono::seconds(10));
   auto text = read_file(report);
   ASSERT_TRUE(text) << "the program did not run";
   EXPECT_EQ(*text, fs::canonical(work).string() + "\n0\nheredada ñ\n");

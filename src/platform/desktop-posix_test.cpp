@@ -54,7 +54,7 @@ class DesktopPosixTest : public ::testing::Test {
   }
 
   std::optional<std::string> report() {
-    eventually([&] { return fs::exists(report_file()); }, 10);
+    eventually([&] { return fs::exists(report_file()); }, std::chrono::seconds(10));
     return try_read_file(report_file());
   }
 

@@ -19,23 +19,13 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/win32_internal.h"
+#include "support/eventually.h"
 
 namespace zorel::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// Waits for `done` until a deadline; true when it came true in time.
-template <typename Pred>
-bool wait_for(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    Sleep(10);
-  }
-  return true;
-}
 
 // A fresh folder below the temporary folder, removed afterwards.
 class TempFolder : public ::testing::Test {
@@ -481,7 +471,8 @@ TEST_F(Win32InterruptTest, CtrlCIsCaughtAndNoted) {
   install_interrupt_handler();
   ASSERT_FALSE(interrupt_pending());
   ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
-  EXPECT_TRUE(wait_for([] { return interrupt_pending(); }));
+  EXPECT_TRUE(test_support::eventually([] { return interrupt_pending(); }, std::chrono::seconds(10),
+                                      std::chrono::milliseconds(10)));
   EXPECT_TRUE(sleep_unless_interrupted(std::chrono::seconds(600)));
 }
 

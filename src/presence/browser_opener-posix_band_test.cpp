@@ -45,7 +45,7 @@ class BrowserOpenerTest : public ::testing::Test {
   fs::path urls_file() const { return profile_.path() / "urls"; }
   // Every page the browser was asked to open, once the first has arrived.
   Urls opened() {
-    eventually([&] { return fs::exists(urls_file()); }, 5);
+    eventually([&] { return fs::exists(urls_file()); }, std::chrono::seconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a second one would be late
     Urls urls;
     std::ifstream in(urls_file());

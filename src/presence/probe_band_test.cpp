@@ -12,17 +12,17 @@
 #include "platform/env.h"
 #include "presence/port_constants.h"
 #include "presence/probe.h"
-#include "presence/probe_test_peer.h"
+#include "support/probe_peer.h"
 
 namespace zorel {
 namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-using testing::hostile_scripts;
-using testing::http_answer;
-using testing::organism_script;
-using testing::ScriptedPeer;
+using test_support::hostile_scripts;
+using test_support::http_answer;
+using test_support::organism_script;
+using test_support::ScriptedPeer;
 
 constexpr unsigned short kBandOrganismPort = 9177;
 
@@ -180,7 +180,7 @@ TEST_F(DiscoveryBandTest, ShortLimitStillWaitsHalfASecond) {
   auto slow = ScriptedPeer::listen([](ScriptedPeer::Connection& c) {
     c.read_head();
     if (!c.pause(milliseconds(250))) return;
-    if (c.send(http_answer("HTTP/1.1 200 OK", testing::kOrganismBody))) c.wait_for_close();
+    if (c.send(http_answer("HTTP/1.1 200 OK", test_support::kOrganismBody))) c.wait_for_close();
   });
   ASSERT_TRUE(slow);
   ASSERT_GT(slow->port(), 9199);

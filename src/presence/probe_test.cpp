@@ -12,19 +12,20 @@
 
 #include <gtest/gtest.h>
 
-#include "presence/probe_test_peer.h"
+#include "support/eventually.h"
+#include "support/probe_peer.h"
 
 namespace zorel {
 namespace {
 
-using testing::hostile_scripts;
-using testing::http_answer;
-using testing::NamedScript;
-using testing::http_ready_within;
-using testing::kOrganismBody;
-using testing::organism_script;
-using testing::ScriptedPeer;
-using testing::wait_until;
+using test_support::hostile_scripts;
+using test_support::http_answer;
+using test_support::NamedScript;
+using test_support::http_ready_within;
+using test_support::kOrganismBody;
+using test_support::organism_script;
+using test_support::ScriptedPeer;
+using test_support::eventually;
 using std::chrono::milliseconds;
 
 // ---------------------------------------------------------------------------
@@ -319,7 +320,7 @@ TEST(ProbeHttpTest, ClosesTheConnectionWhateverTheAnswer) {
     });
     ASSERT_TRUE(peer);
     EXPECT_EQ(http_ready(peer->port(), milliseconds(2000)), c.accepted);
-    EXPECT_TRUE(wait_until([&] { return peer->closes_seen() == 1; }));
+    EXPECT_TRUE(eventually([&] { return peer->closes_seen() == 1; }, std::chrono::seconds(10), milliseconds(5)));
   }
 }
 
@@ -433,7 +434,7 @@ TEST(PortOpenTest, ListeningPortIsOpenAndTheConnectionEndsAtOnce) {
   auto peer = ScriptedPeer::listen([](ScriptedPeer::Connection& c) { c.wait_for_close(); });
   ASSERT_TRUE(peer);
   EXPECT_TRUE(port_open("127.0.0.1", peer->port(), milliseconds(1000)));
-  EXPECT_TRUE(wait_until([&] { return peer->closes_seen() == 1; }));
+  EXPECT_TRUE(eventually([&] { return peer->closes_seen() == 1; }, std::chrono::seconds(10), milliseconds(5)));
   EXPECT_TRUE(peer->requests().empty());
 }
 

@@ -25,6 +25,7 @@
 #include "gui/toolkit.h"
 #include "panel/status_window.h"
 #include "panel/status_window_texts.h"
+#include "platform/deadline.h"
 #include "platform/file.h"
 #include "support/temp_dir.h"
 
@@ -134,7 +135,7 @@ inline PanelOutcome play_panel_scenario(gui::Toolkit& toolkit, const PanelDriver
     std::size_t next = 0;  // the box expected next
     std::optional<PanelDriver::Box> shown;
     std::vector<const void*> answered;
-    Clock::time_point shown_at, last_tick, started = Clock::now();
+    Clock::time_point shown_at, last_tick;
   };
   auto st = std::make_shared<State>();
   const auto fault = [&](const std::string& what) {
@@ -142,14 +143,15 @@ inline PanelOutcome play_panel_scenario(gui::Toolkit& toolkit, const PanelDriver
   };
   // Gives up after a generous deadline, so that a broken panel fails the
   // test instead of hanging it.
-  const double deadline = 30 + scenario.hold * static_cast<double>(scenario.boxes.size());
+  const platform::Deadline give_up(
+      std::chrono::duration<double>(30 + scenario.hold * static_cast<double>(scenario.boxes.size())));
 
   std::function<void()> tick = [&, st] {
     if (st->done) return;
     toolkit.after(20, tick);
     if (st->pressed) out.longest_stall = std::max(out.longest_stall, seconds_since(st->last_tick));
     st->last_tick = Clock::now();
-    if (seconds_since(st->started) > deadline) {
+    if (give_up.passed()) {
       fault("the scenario did not end in time");
       st->done = true;
       driver.close_window();

@@ -13,29 +13,37 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "support/eventually.h"
 #include "support/panel_scenario.h"
 #include "support/sample_windows.h"
 
 namespace zorel::gui::gtk {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 using test_support::sample_wizard_texts;
 
-// Runs GTK's events until `condition` holds or `seconds` have passed.
-bool pump_until(const std::function<bool()>& condition, double seconds = 5.0) {
-  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
-    if (condition()) return true;
-    if (Clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+// Runs GTK's events until `condition` holds or `limit` has passed: one event
+// between two looks, and a millisecond's rest when none is waiting.
+bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+  return test_support::eventually(
+      [&] {
+        if (condition()) return true;
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
+        return false;
+      },
+      limit, 0ms);
 }
 
 // Lets everything queued (map, size, draw) happen.
 void settle() {
   int quiet = 0;
-  pump_until([&] { return gtk_events_pending() ? (quiet = 0, false) : ++quiet > 20; }, 2.0);
+  pump_until([&] { return gtk_events_pending() ? (quiet = 0, false) : ++quiet > 20; }, 2s);
+}
+
+// Runs GTK's events until the window is on the screen.
+bool mapped(Window& window) {
+  return pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(native_window(window))); });
 }
 
 void collect(GtkWidget* widget, std::vector<GtkWidget*>& out) {
@@ -124,19 +132,20 @@ class GtkToolkitTest : public ::testing::Test {
     h.restart = [this] { calls.push_back("restart"); };
     h.stop = [this] { calls.push_back("stop"); };
     h.on_close = [this] { calls.push_back("on_close"); };
-    auto w = tk().create_status_window(status_texts(reattached), h);
-    EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(native_window(*w))); }));
-    settle();
-    return w;
+    return shown(tk().create_status_window(status_texts(reattached), h));
   }
   std::unique_ptr<WizardWindow> wizard_window() {
     WizardWindowHandlers h;
     h.on_ok = [this] { calls.push_back("on_ok"); };
     h.on_close = [this] { calls.push_back("on_close"); };
-    auto w = tk().create_wizard_window(sample_wizard_texts(), h);
-    EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(native_window(*w))); }));
+    return shown(tk().create_wizard_window(sample_wizard_texts(), h));
+  }
+  // The window once it is on the screen and everything queued has happened.
+  template <class W>
+  static std::unique_ptr<W> shown(std::unique_ptr<W> window) {
+    EXPECT_TRUE(mapped(*window));
     settle();
-    return w;
+    return window;
   }
 
   std::vector<std::string> calls;
@@ -424,7 +433,7 @@ TEST_F(GtkToolkitTest, CloseBoxRunsOnCloseAndTheWindowStays) {
     auto wizard = tk().create_wizard_window(sample_wizard_texts(), {.on_ok = {}, .on_close = [&] { ++closes; }});
     for (Window* window : {static_cast<Window*>(status.get()), static_cast<Window*>(wizard.get())}) {
       GtkWindow* native = native_window(*window);
-      ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(native)); }));
+      ASSERT_TRUE(mapped(*window));
       const int before = closes;
       gtk_window_close(native);  // what the window manager's close box does
       EXPECT_TRUE(pump_until([&] { return closes == before + 1; }));

@@ -241,6 +241,20 @@ class Form {
 
 LRESULT CALLBACK form_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
+// One of the toolkit's windows (`Shown`: the status window or the wizard)
+// drawn as a Form: hiding, closing and being closed mean the same for both.
+template <class Shown>
+class FormWindow : public Shown, public Form {
+ public:
+  // Destroyed before anything of the window that derives from this goes,
+  // and without a handler running.
+  ~FormWindow() override { destroy_quietly(); }
+
+  void hide() override { hide_window(); }
+  void close() override { close_window(); }
+  bool closed() const override { return hwnd() == nullptr; }
+};
+
 /// Button size for its text in the window's font: the text plus a compact
 /// padding, at least `min_height` high.
 SIZE button_size(HWND parent, const std::wstring& label, HFONT font, int padding, int min_height);

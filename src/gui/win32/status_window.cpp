@@ -18,7 +18,7 @@ enum : int { kOpenId = 101, kManualId, kRestartId, kStopId };
 
 constexpr int kButtonPadding = 6;
 
-class Win32StatusWindow final : public StatusWindow, public Form {
+class Win32StatusWindow final : public FormWindow<StatusWindow> {
  public:
   Win32StatusWindow(const StatusWindowTexts& texts, StatusWindowHandlers handlers)
       : handlers_(std::move(handlers)),
@@ -42,8 +42,6 @@ class Win32StatusWindow final : public StatusWindow, public Form {
     show();
   }
 
-  ~Win32StatusWindow() override { destroy_quietly(); }
-
   void set_open_button(const std::string& label, bool enabled) override {
     if (!hwnd()) return;
     const std::wstring text = platform::win32::widen(with_mnemonic(label));
@@ -59,10 +57,6 @@ class Win32StatusWindow final : public StatusWindow, public Form {
     }
     RedrawWindow(open_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE);
   }
-
-  void hide() override { hide_window(); }
-  void close() override { close_window(); }
-  bool closed() const override { return hwnd() == nullptr; }
 
  private:
   void on_command(int id) override {

@@ -19,6 +19,7 @@
 // clang-format on
 
 #include "gui/toolkit.h"
+#include "platform/deadline.h"
 #include "platform/win32_internal.h"
 #include "panel/status_window_texts.h"
 #include "support/panel_scenario.h"
@@ -28,7 +29,6 @@ namespace zorel::gui {
 namespace {
 
 namespace win32 = platform::win32;
-using Clock = std::chrono::steady_clock;
 
 bool under_wine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -150,11 +150,11 @@ class Win32Toolkit : public ::testing::Test {
   // Runs the loop of `window` until `done` is true, then closes it; the
   // test fails when that takes longer than a generous deadline.
   void run_until(Window& window, std::function<bool()> done) {
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    const platform::Deadline deadline(std::chrono::seconds(20));
     bool finished = false;
     std::function<void()> check = [&, done] {
       finished = done();
-      if (finished || Clock::now() > deadline) {
+      if (finished || deadline.passed()) {
         window.close();
         return;
       }
@@ -360,8 +360,8 @@ TEST_F(Win32Toolkit, OpenButtonTakesItsLabelAndStateAndKeepsTheRowInPlace) {
 
 // Runs this thread's messages for a while: the window paints.
 void pump_for(int milliseconds) {
-  const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
-  while (Clock::now() < until) {
+  const platform::Deadline until{std::chrono::milliseconds(milliseconds)};
+  while (!until.passed()) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
@@ -569,7 +569,7 @@ HWND find_box(const std::wstring& title) {
 // Answers the box titled `title` once it is up, from a timer that runs in
 // the box's own loop: `answer` gets the box and presses its button.
 void answer_box(Toolkit& tk, const std::string& title, std::function<void(HWND)> answer) {
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  const platform::Deadline deadline(std::chrono::seconds(20));
   auto attempt = std::make_shared<std::function<void()>>();
   *attempt = [&tk, title, answer, deadline, attempt] {
     HWND box = find_box(win32::widen(title));
@@ -578,7 +578,7 @@ void answer_box(Toolkit& tk, const std::string& title, std::function<void(HWND)>
       *attempt = nullptr;  // ends the cycle of the shared pointer
       return;
     }
-    if (Clock::now() > deadline) {
+    if (deadline.passed()) {
       ADD_FAILURE() << "no box titled " << title;
       if (box) PostMessageW(box, WM_CLOSE, 0, 0);
       *attempt = nullptr;

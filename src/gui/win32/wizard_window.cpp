@@ -26,7 +26,7 @@ std::string selected_text(HWND combo) {
   return platform::win32::narrow(text);
 }
 
-class Win32WizardWindow final : public WizardWindow, public Form {
+class Win32WizardWindow final : public FormWindow<WizardWindow> {
  public:
   Win32WizardWindow(const WizardWindowTexts& texts, WizardWindowHandlers handlers)
       : handlers_(std::move(handlers)) {
@@ -47,15 +47,10 @@ class Win32WizardWindow final : public WizardWindow, public Form {
     show();
   }
 
-  ~Win32WizardWindow() override { destroy_quietly(); }
-
   std::string name_text() const override { return hwnd() ? platform::win32::narrow(window_text(name_)) : name_value_; }
   std::string gender_value() const override { return hwnd() ? selected_text(gender_) : gender_value_; }
   std::string tone_value() const override { return hwnd() ? selected_text(tone_) : tone_value_; }
 
-  void hide() override { hide_window(); }
-  void close() override { close_window(); }
-  bool closed() const override { return hwnd() == nullptr; }
 
  private:
   static void fill(HWND combo, const std::vector<std::string>& items, const std::string& initial) {

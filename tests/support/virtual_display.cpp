@@ -1,4 +1,4 @@
-#include "virtual_display.h"
+#include "support/virtual_display.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,14 +9,13 @@
 
 #include <chrono>
 #include <sstream>
-#include <thread>
 
-#include "launcher_fixture.h"
 #include "platform/command.h"
+#include "support/eventually.h"
 
 extern char** environ;
 
-namespace zorel::testing {
+namespace zorel::test_support {
 namespace {
 
 bool on_path(const std::string& program) {
@@ -43,10 +42,7 @@ void stop(pid_t pid) {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);
   int status;
-  for (int i = 0; i < 100; ++i) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  if (eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(2))) return;
   ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);
 }
@@ -102,7 +98,8 @@ VirtualDisplay::VirtualDisplay() {
   }
   name_ = ":" + number;
   wm_ = start({"env", "DISPLAY=" + name_, "openbox", "--sm-disable"});
-  if (!wait_until([&] { return tool("wmctrl", {"-m"}, 2).has_value(); }, 10)) missing_ = "a running openbox";
+  if (!eventually([&] { return tool("wmctrl", {"-m"}, 2).has_value(); }, std::chrono::seconds(10)))
+    missing_ = "a running openbox";
 }
 
 VirtualDisplay::~VirtualDisplay() {
@@ -140,20 +137,21 @@ std::vector<std::string> VirtualDisplay::windows(const std::string& title) {
   return ids;
 }
 
-std::optional<std::string> VirtualDisplay::wait_for_window(const std::string& title, double seconds) {
+std::optional<std::string> VirtualDisplay::wait_for_window(const std::string& title,
+                                                           std::chrono::milliseconds limit) {
   std::optional<std::string> id;
-  wait_until(
+  eventually(
       [&] {
         auto found = windows(title);
         if (!found.empty()) id = found.front();
         return id.has_value();
       },
-      seconds);
+      limit);
   return id;
 }
 
-bool VirtualDisplay::wait_until_gone(const std::string& title, double seconds) {
-  return wait_until([&] { return windows(title).empty(); }, seconds);
+bool VirtualDisplay::wait_until_gone(const std::string& title, std::chrono::milliseconds limit) {
+  return eventually([&] { return windows(title).empty(); }, limit);
 }
 
 VirtualDisplay::Size VirtualDisplay::size(const std::string& window) {
@@ -197,4 +195,4 @@ bool VirtualDisplay::screenshot(const std::filesystem::path& png) {
   return tool("import", {"-window", "root", png.string()}, 20).has_value();
 }
 
-}  // namespace zorel::testing
+}  // namespace zorel::test_support

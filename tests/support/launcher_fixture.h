@@ -2,14 +2,13 @@
 // root beside the built launcher (the demo engine, the system Python as the
 // embedded interpreter), a temporary profile, and a browser that only notes
 // the address it was asked to open.
-#ifndef ZOREL_TESTS_LAUNCHER_FIXTURE_H_
-#define ZOREL_TESTS_LAUNCHER_FIXTURE_H_
+#ifndef ZOREL_TESTS_SUPPORT_LAUNCHER_FIXTURE_H_
+#define ZOREL_TESTS_SUPPORT_LAUNCHER_FIXTURE_H_
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zorel::testing {
+namespace zorel::test_support {
 
 namespace fs = std::filesystem;
 
@@ -46,12 +45,13 @@ class LauncherTest : public ::testing::Test {
 
   /// Starts the launcher and returns its pid; finish() collects it.
   pid_t start(std::vector<std::string> arguments = {});
-  RunResult finish(pid_t pid, double timeout = 90);
+  RunResult finish(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(90));
   /// Types `keys` on the launcher's terminal (on_terminal).
   void type(pid_t pid, std::string_view keys);
-  /// Whether the launcher's terminal has shown `text` within `seconds`.
-  bool terminal_shows(pid_t pid, std::string_view text, double seconds);
-  RunResult run(std::vector<std::string> arguments = {}, double timeout = 90) {
+  /// Whether the launcher's terminal has shown `text` within `limit`.
+  bool terminal_shows(pid_t pid, std::string_view text, std::chrono::milliseconds limit);
+  RunResult run(std::vector<std::string> arguments = {},
+                std::chrono::milliseconds timeout = std::chrono::seconds(90)) {
     return finish(start(std::move(arguments)), timeout);
   }
 
@@ -87,10 +87,8 @@ class LauncherTest : public ::testing::Test {
   int runs_ = 0;
 };
 
-/// Polls `condition` until it holds or `seconds` pass.
-bool wait_until(const std::function<bool()>& condition, double seconds);
 bool pid_alive(int pid);
 
-}  // namespace zorel::testing
+}  // namespace zorel::test_support
 
-#endif  // ZOREL_TESTS_LAUNCHER_FIXTURE_H_
+#endif  // ZOREL_TESTS_SUPPORT_LAUNCHER_FIXTURE_H_

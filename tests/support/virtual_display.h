@@ -1,17 +1,18 @@
 // A virtual X display with a window manager, for the tests that look at the
 // launcher's real windows: they find a window by its title, read its size,
 // type into it, press its close box and take screenshots.
-#ifndef ZOREL_TESTS_VIRTUAL_DISPLAY_H_
-#define ZOREL_TESTS_VIRTUAL_DISPLAY_H_
+#ifndef ZOREL_TESTS_SUPPORT_VIRTUAL_DISPLAY_H_
+#define ZOREL_TESTS_SUPPORT_VIRTUAL_DISPLAY_H_
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace zorel::testing {
+namespace zorel::test_support {
 
 class VirtualDisplay {
  public:
@@ -29,9 +30,10 @@ class VirtualDisplay {
   /// The shown top-level windows titled exactly `title`, as X ids.
   std::vector<std::string> windows(const std::string& title);
   /// Waits for one such window.
-  std::optional<std::string> wait_for_window(const std::string& title, double seconds = 20);
+  std::optional<std::string> wait_for_window(const std::string& title,
+                                             std::chrono::milliseconds limit = std::chrono::seconds(20));
   /// Waits until no visible window has that title.
-  bool wait_until_gone(const std::string& title, double seconds = 20);
+  bool wait_until_gone(const std::string& title, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
   struct Size {
     int width = 0, height = 0;
@@ -59,6 +61,6 @@ class VirtualDisplay {
   pid_t xvfb_ = -1, wm_ = -1;
 };
 
-}  // namespace zorel::testing
+}  // namespace zorel::test_support
 
-#endif  // ZOREL_TESTS_VIRTUAL_DISPLAY_H_
+#endif  // ZOREL_TESTS_SUPPORT_VIRTUAL_DISPLAY_H_

@@ -1,4 +1,4 @@
-#include "launcher_fixture.h"
+#include "support/launcher_fixture.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,26 +12,17 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 #include "platform/text.h"
 #include "presence/probe.h"
-#include "profile/locations.h"
 #include "process/pid_file.h"
+#include "profile/locations.h"
+#include "support/eventually.h"
 
 extern char** environ;
 
-namespace zorel::testing {
-
-bool wait_until(const std::function<bool()>& condition, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
+namespace zorel::test_support {
 
 bool pid_alive(int pid) {
   if (pid <= 0) return false;
@@ -87,7 +78,7 @@ void LauncherTest::TearDown() {
     ::waitpid(pid, &status, 0);
     if (s.pty_master >= 0) ::close(s.pty_master);
   }
-  wait_until([] { return !zorel::port_open("127.0.0.1", 9100, std::chrono::milliseconds(100)); }, 5);
+  eventually([] { return !zorel::port_open("127.0.0.1", 9100, std::chrono::milliseconds(100)); }, std::chrono::seconds(5));
   if (!HasFailure() && !dir.empty()) {
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -120,7 +111,7 @@ std::vector<std::string> LauncherTest::browser_urls(std::size_t expected) {
   };
   // The browser is started fully detached: the launcher may end before it
   // has written anything.
-  wait_until([&] { return read().size() >= expected; }, 10);
+  eventually([&] { return read().size() >= expected; }, std::chrono::seconds(10));
   return read();
 }
 
@@ -217,22 +208,22 @@ void LauncherTest::type(pid_t pid, std::string_view keys) {
   ASSERT_EQ(::write(s.pty_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
 }
 
-bool LauncherTest::terminal_shows(pid_t pid, std::string_view text, double seconds) {
+bool LauncherTest::terminal_shows(pid_t pid, std::string_view text, std::chrono::milliseconds limit) {
   Started& s = started_.at(pid);
-  return wait_until(
+  return eventually(
       [&] {
         drain_terminal(s);
         return s.terminal.find(text) != std::string::npos;
       },
-      seconds);
+      limit);
 }
 
-RunResult LauncherTest::finish(pid_t pid, double timeout) {
+RunResult LauncherTest::finish(pid_t pid, std::chrono::milliseconds timeout) {
   RunResult r;
   auto& s = started_.at(pid);
   int status = 0;
   std::string& terminal = s.terminal;
-  const bool ended = wait_until(
+  const bool ended = eventually(
       [&] {
         // Keep draining the terminal so the launcher never blocks on it.
         drain_terminal(s);
@@ -241,7 +232,8 @@ RunResult LauncherTest::finish(pid_t pid, double timeout) {
       timeout);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.at).count();
   if (!ended) {
-    ADD_FAILURE() << "the launcher did not end within " << timeout << " s";
+    ADD_FAILURE() << "the launcher did not end within " << std::chrono::duration<double>(timeout).count()
+                  << " s";
     ::kill(-pid, SIGKILL);
     ::waitpid(pid, &status, 0);
   }
@@ -264,4 +256,4 @@ RunResult LauncherTest::finish(pid_t pid, double timeout) {
   return r;
 }
 
-}  // namespace zorel::testing
+}  // namespace zorel::test_support

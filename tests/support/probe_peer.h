@@ -2,8 +2,8 @@
 // plays a script on every connection it accepts, one connection at a time,
 // on a thread of its own. Every wait inside a script can be cut short, so a
 // test never hangs on a peer that outlives the probe.
-#ifndef ZOREL_PRESENCE_PROBE_TEST_PEER_H_
-#define ZOREL_PRESENCE_PROBE_TEST_PEER_H_
+#ifndef ZOREL_TESTS_SUPPORT_PROBE_PEER_H_
+#define ZOREL_TESTS_SUPPORT_PROBE_PEER_H_
 
 #include <atomic>
 #include <cstdio>
@@ -28,7 +28,7 @@
 
 #include "presence/probe.h"
 
-namespace zorel::testing {
+namespace zorel::test_support {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -235,17 +235,6 @@ inline ScriptedPeer::Script organism_script(std::string body = kOrganismBody) {
   };
 }
 
-// Waits until `condition` holds or the deadline passes.
-inline bool wait_until(const std::function<bool()>& condition,
-                       milliseconds deadline = milliseconds(10000)) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return true;
-}
-
 // The probe's answer, or nothing when it has not given one by the deadline.
 // It runs on a thread of its own, so a probe that never gives up fails the
 // test instead of hanging it (the thread ends once its peer is gone).
@@ -336,6 +325,6 @@ inline std::vector<NamedScript> hostile_scripts() {
   };
 }
 
-}  // namespace zorel::testing
+}  // namespace zorel::test_support
 
-#endif  // ZOREL_PRESENCE_PROBE_TEST_PEER_H_
+#endif  // ZOREL_TESTS_SUPPORT_PROBE_PEER_H_
