@@ -13,7 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// Every byte left is ASCII, so the text rules' white space applies as is.
+bool space(char c) { return text::is_space(static_cast<unsigned char>(c)); }
 
 }  // namespace
 
@@ -22,22 +23,17 @@ void write_pid_file(const fs::path& pid_path, int pid) {
 }
 
 std::string ascii_trimmed(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
+  std::string ascii;
+  ascii.reserve(bytes.size());
   for (char c : bytes)
-    if (static_cast<unsigned char>(c) < 0x80) text.push_back(c);
-  std::size_t b = 0, e = text.size();
-  while (b < e && (ascii_space(text[b]) || (text[b] >= 0x1C && text[b] <= 0x1F))) ++b;
-  while (e > b && (ascii_space(text[e - 1]) || (text[e - 1] >= 0x1C && text[e - 1] <= 0x1F))) --e;
-  return text.substr(b, e - b);
+    if (static_cast<unsigned char>(c) < 0x80) ascii.push_back(c);
+  return text::trim(ascii);
 }
 
 std::optional<int> parse_pid_text(std::string_view bytes) {
   const std::string ascii = ascii_trimmed(bytes);
   std::size_t end = 0;
-  while (end < ascii.size() && !ascii_space(ascii[end]) &&
-         !(ascii[end] >= 0x1C && ascii[end] <= 0x1F))
-    ++end;
+  while (end < ascii.size() && !space(ascii[end])) ++end;
   const std::string_view token(ascii.data(), end);
   const std::optional<long long> value =
       text::parse_decimal(token, {.sign = text::Sign::plus, .min = 1, .max = 0x7fffffff});
