@@ -111,6 +111,7 @@ Var LookGender
 Var LookTone
 Var DataBox
 Var Held        ; the files another program holds, one a line
+Var HeldCount
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -190,13 +191,9 @@ UninstPage custom un.DataPage un.DataPageLeave
 Function Nothing
 FunctionEnd
 
-; Lower-cases a variable in place.
-!macro LOWER VAR
-  System::Call 'user32::CharLowerW(w s) w .s' ${VAR}
-  Pop ${VAR}
-!macroend
-
-; $0: a value; $1: "a|b|c". $2 = "1" when $0 is one of them, else "0".
+; $0: a value; $1: "a|b|c". When $0 is one of them, compared without
+; regard to case as the launcher does, $2 = "1" and $0 becomes that value as
+; written in $1; else $2 = "0".
 Function IsOneOf
   Push $3
   Push $4
@@ -212,22 +209,22 @@ Function IsOneOf
     StrCpy $4 "$4$5"
     Goto next_char
   item_end:
-    StrCmpS $4 $0 found
+    StrCmp $4 $0 found
     StrCpy $4 ""
     StrCmp $5 "" done next_char
   found:
     StrCpy $2 "1"
+    StrCpy $0 $4
   done:
   Pop $5
   Pop $4
   Pop $3
 FunctionEnd
 
-; A gender or tone as the launcher takes it: lower case; the old tone name
-; "moreno" is "cafe". $0: the value, changed in place; $1: the allowed
-; values; $2 = "1" when valid.
+; A gender or tone as the launcher takes it: the old tone name "moreno" is
+; "cafe". $0: the value, made canonical in place; $1: the allowed values;
+; $2 = "1" when valid.
 Function CheckChoice
-  !insertmacro LOWER $0
   ${If} $0 == "moreno"
   ${AndIf} $1 == "${TONOS}"
     StrCpy $0 "cafe"
@@ -247,7 +244,7 @@ Function ReadUtf8File
   StrCmp $1 "-1" done
   System::Alloc 4097
   Pop $2
-  System::Call 'kernel32::ReadFile(p r1, p r2, i 4096, *i 0 r3, p 0) i .r4'
+  System::Call 'kernel32::ReadFile(p r1, p r2, i 4096, *i .r3, p 0) i .r4'
   System::Call 'kernel32::CloseHandle(p r1)'
   ${If} $4 <> 0
   ${AndIf} $3 > 0
@@ -444,7 +441,7 @@ Function WriteMeta
   IntOp $1 $1 - 1 ; without the terminating 0
   System::Call 'kernel32::CreateFileW(w "$INSTDIR\install_meta.json", i 0x40000000, i 0, p 0, i 2, i 0x80, p 0) p .r3'
   ${If} $3 != "-1"
-    System::Call 'kernel32::WriteFile(p r3, p r2, i r1, *i 0 r4, p 0) i .r5'
+    System::Call 'kernel32::WriteFile(p r3, p r2, i r1, *i .r4, p 0) i .r5'
     System::Call 'kernel32::CloseHandle(p r3) i .r6'
     ${If} $5 <> 0
     ${AndIf} $4 = $1
@@ -466,7 +463,13 @@ Function NoteHeldFile
   ${If} $1 == "-1"
     ${If} $2 <> 2   ; ERROR_FILE_NOT_FOUND
     ${AndIf} $2 <> 3 ; ERROR_PATH_NOT_FOUND
-      StrCpy $Held "$Held$R9$\r$\n"
+      ; The box names a few; the rest are held for the same reason.
+      IntOp $HeldCount $HeldCount + 1
+      ${If} $HeldCount < 6
+        StrCpy $Held "$Held$R9$\r$\n"
+      ${ElseIf} $HeldCount = 6
+        StrCpy $Held "$Held…$\r$\n"
+      ${EndIf}
     ${EndIf}
   ${Else}
     System::Call 'kernel32::CloseHandle(p r1)'
@@ -477,6 +480,7 @@ FunctionEnd
 ; $Held = the installed program files still in use, "" when none.
 Function FindHeldFiles
   StrCpy $Held ""
+  StrCpy $HeldCount 0
   StrCpy $R9 "$INSTDIR\ZOREL.exe"
   Call NoteHeldFile
   Pop $0
