@@ -44,12 +44,16 @@ AllowSkipFiles off
 !define EXIT_FAILED 2
 
 ; --- Every text the user sees -------------------------------------------------
-!define T_WELCOME "Este asistente instala ZOREL ${VERSION} para tu usuario de Windows. No hace falta ser administrador.$\r$\n$\r$\nSi ZOREL ya está instalado y en marcha, se detiene antes de actualizarlo y vuelve a arrancar al final. Tus datos y tu configuración se conservan.$\r$\n$\r$\n$_CLICK"
+!define T_WELCOME "Este asistente instala ZOREL ${VERSION} para tu usuario de Windows. No hace falta ser administrador.$\r$\n$\r$\nSi ZOREL ya está instalado y en marcha, se detiene antes de actualizarlo y vuelve a arrancar al final. Tus datos y tu configuración se conservan.$\r$\n$\r$\nPulsa Siguiente para continuar."
 !define T_LOOK_TITLE "Tu animalito"
 !define T_LOOK_SUBTITLE "Elige cómo se llama y cómo se ve."
 !define T_LOOK_NAME "Nombre del animalito (máx. 14):"
 !define T_LOOK_GENDER "Género de la cara:"
 !define T_LOOK_TONE "Tono de piel:"
+!define T_DIR_TITLE "Carpeta de instalación"
+!define T_DIR_SUBTITLE "Elige dónde instalar ZOREL."
+!define T_PROGRESS_SUBTITLE "Espera mientras se instala ZOREL."
+!define T_UN_PROGRESS_SUBTITLE "Espera mientras se desinstala ZOREL."
 !define T_DIR_TOP "ZOREL se instalará en esta carpeta, que solo usa tu usuario. Para elegir otra, pulsa Examinar."
 !define T_OPEN_NOW "Abrir ZOREL ahora"
 !define T_AUTOSTART "Iniciar ZOREL al entrar en Windows"
@@ -62,6 +66,8 @@ AllowSkipFiles off
 !define T_APPLY_FAILED "No se pudo aplicar el aspecto elegido a tu perfil (ZOREL terminó con el código $0). ZOREL lo intentará de nuevo al arrancar."
 !define T_AUTOSTART_FAILED "No se pudo activar el inicio de ZOREL al entrar en Windows (ZOREL terminó con el código $0). Puedes intentarlo más tarde con «ZOREL.exe --enable-autostart»."
 !define T_START_FAILED "No se pudo arrancar ZOREL."
+!define T_UN_CONFIRM_SUBTITLE "Quita ZOREL de tu usuario de Windows."
+!define T_UN_CONFIRM_TOP "ZOREL se quitará de esta carpeta. Pulsa Desinstalar para empezar."
 !define T_UN_DATA_TITLE "Tus datos"
 !define T_UN_DATA_SUBTITLE "Elige si se borran también."
 !define T_UN_DATA_TEXT "Se quitan el programa, sus accesos del menú Inicio y su inicio al entrar en Windows.$\r$\n$\r$\nTus datos se conservan: la configuración, la identidad y los registros de ZOREL y la memoria del animalito. Si vuelves a instalar ZOREL, los encontrará."
@@ -121,8 +127,11 @@ Var HeldCount
 !define MUI_WELCOMEPAGE_TEXT "${T_WELCOME}"
 !insertmacro MUI_PAGE_WELCOME
 Page custom LookPage LookPageLeave
+!define MUI_PAGE_HEADER_TEXT "${T_DIR_TITLE}"
+!define MUI_PAGE_HEADER_SUBTEXT "${T_DIR_SUBTITLE}"
 !define MUI_DIRECTORYPAGE_TEXT_TOP "${T_DIR_TOP}"
 !insertmacro MUI_PAGE_DIRECTORY
+!define MUI_PAGE_HEADER_SUBTEXT "${T_PROGRESS_SUBTITLE}"
 !insertmacro MUI_PAGE_INSTFILES
 ; Both boxes are read in FinishLeave; MUI's own actions do nothing.
 !define MUI_FINISHPAGE_TEXT "${T_FINISH_TEXT}"
@@ -137,7 +146,10 @@ Page custom LookPage LookPageLeave
 !insertmacro MUI_PAGE_FINISH
 
 UninstPage custom un.DataPage un.DataPageLeave
+!define MUI_PAGE_HEADER_SUBTEXT "${T_UN_CONFIRM_SUBTITLE}"
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "${T_UN_CONFIRM_TOP}"
 !insertmacro MUI_UNPAGE_CONFIRM
+!define MUI_PAGE_HEADER_SUBTEXT "${T_UN_PROGRESS_SUBTITLE}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_UNPAGE_FINISH
 

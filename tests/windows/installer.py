@@ -19,6 +19,7 @@ installer-shots/). They share e2e.py's Wine prefix and need a display
 (exit code 77 without one).
 """
 
+import difflib
 import glob
 import os
 import re
@@ -196,6 +197,27 @@ class Installation:
                                       if m.group(2) is not None else int(m.group(3), 16))
         return values
 
+    def hklm_software(self):
+        """HKLM\\Software as the prefix's system.reg holds it, each key's time
+        of change left out. The wineserver writes the file when it ends, so
+        it is ended (and every program with it) and started again."""
+        subprocess.run([e2e.WINESERVER, "-k"], env=self.setup.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        subprocess.run([e2e.WINESERVER, "-w"], env=self.setup.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+        with open(os.path.join(self.setup.prefix, "system.reg"), "rb") as f:
+            lines = f.read().decode("utf-8", "replace").splitlines()
+        kept, inside = [], False
+        for line in lines:
+            if line.startswith("["):
+                inside = line.startswith("[Software\\\\")
+                line = re.sub(r"\] \d+$", "]", line)
+            if inside and not line.startswith("#time="):
+                kept.append(line)
+        subprocess.run([e2e.WINESERVER, "-p"], env=self.setup.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        return kept
+
     def logon_tasks(self):
         return glob.glob(os.path.join(self.tasks, "ZOREL*"))
 
@@ -325,7 +347,8 @@ def build_other_installer(inst, version):
 def case_silent(inst):
     """Silent install, upgrade over the running organism, a held file, removal."""
     packed = read_if_exists(os.path.join(inst.build, "installer-stage", "ZOREL.exe"))
-    hklm_before = inst.export(r"HKLM\Software")
+    hklm_before = inst.hklm_software()
+    check(len(hklm_before) > 1000, "HKLM\\Software was not read from system.reg")
     started = time.monotonic()
     code = inst.run(inst.setup_exe, "/S", f'/NAME="{NAME}"', "/GENDER=Femenino", "/TONE=rosado",
                     "/AUTOSTART")
@@ -339,8 +362,7 @@ def case_silent(inst):
     for line in (f"QOR_ORGANISMO_NOMBRE={NAME}", f"QOR_ORGANISMO_LABEL={NAME}",
                  "ZOREL_CARA_GENERO=femenino", "ZOREL_CARA_TONO=rosado"):
         check(line in lines, f"organismo.env lacks {line!r}")
-    check(inst.export(r"HKLM\Software") == hklm_before, "the install wrote to HKLM")
-    check(inst.logon_tasks(), "/AUTOSTART registered no logon task")
+    eventually("the logon task of /AUTOSTART", inst.logon_tasks, 20)
     first = inst.running_organism()
     check(first["env"].get("ZOREL_CARA_TONO") == "rosado", "the engine did not get the tone")
     signed_files_check(inst, [inst.setup_exe, inst.path("ZOREL.exe"), inst.path(UNINSTALLER)])
@@ -424,10 +446,32 @@ def case_silent(inst):
     check(code == 2, f"/TONE=verde ended with {code}")
     check(not os.path.exists(inst.path("ZOREL.exe")), "/TONE=verde installed something")
 
+    # Nothing of all this went to HKLM.
+    after = inst.hklm_software()
+    check(after == hklm_before, "HKLM\\Software changed:\n" + "\n".join(
+        difflib.unified_diff(hklm_before, after, lineterm="", n=1)))
+
 
 def set_dpi(setup, dpi):
     setup.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
                "/d", str(dpi), "/f", timeout=60)
+
+
+def side_image_shown(wid):
+    """The welcome and finish pages have the tall picture at their left: a
+    dark point low in the window's left edge tells them from the others."""
+    info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True,
+                          timeout=10).stdout
+    x = int(re.search(r"Absolute upper-left X:\s*(-?\d+)", info).group(1)) + 20
+    y = int(re.search(r"Absolute upper-left Y:\s*(-?\d+)", info).group(1)) + 250
+    pixel = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-format",
+                            "%[hex:p{0,0}]", "info:"], capture_output=True, text=True,
+                           timeout=30).stdout.strip()
+    return len(pixel) >= 6 and all(int(pixel[i:i + 2], 16) < 0x60 for i in (0, 2))
+
+
+def wait_finish_page(wid):
+    eventually("the finish page", lambda: side_image_shown(wid), 90, 0.3)
 
 
 def page(inst, what, wid):
@@ -456,6 +500,7 @@ def run_pages(inst, dpi):
     inst.start(inst.setup_exe)
     title = "Instalación de ZOREL"
     wid = e2e.wait_window(title, 60)
+    eventually("the welcome page", lambda: side_image_shown(wid), 30, 0.3)
     page(inst, "bienvenida", wid)
     press(wid, "Return")
     page(inst, "aspecto", wid)
@@ -471,8 +516,7 @@ def run_pages(inst, dpi):
     inst.shot("progreso")
     # The finish page: "Abrir ZOREL ahora" (ticked) has the focus, then
     # "Iniciar ZOREL al entrar en Windows" (not ticked).
-    eventually("the install finished",
-               lambda: os.path.isfile(inst.path(UNINSTALLER)) and inst.uninstall_entry(), 60)
+    wait_finish_page(wid)
     page(inst, "final", wid)
     if not open_now:
         press(wid, "space")
@@ -487,7 +531,8 @@ def run_pages(inst, dpi):
     for line in ("QOR_ORGANISMO_NOMBRE=Lucía", "ZOREL_CARA_GENERO=femenino",
                  "ZOREL_CARA_TONO=cafe"):
         check(line in lines, f"organismo.env lacks {line!r}")
-    check(inst.logon_tasks(), "the ticked logon start registered no task")
+    # Wine's scheduler service writes the task's file a moment later.
+    eventually("the ticked logon start's task", inst.logon_tasks, 20)
     rec = inst.running_organism()
     port = int(rec["env"]["QOR_PUERTO"])
     if open_now:
@@ -513,7 +558,7 @@ def run_pages(inst, dpi):
     e2e.key(wid, "Return")
     time.sleep(0.3)
     inst.shot("desinstalar-progreso")
-    eventually("the removal finished", lambda: inst.uninstall_entry() is None, 60)
+    wait_finish_page(wid)
     page(inst, "desinstalar-final", wid)
     press(wid, "Return")
     eventually("the uninstaller ended", lambda: not e2e.windows_named(title), 30)
