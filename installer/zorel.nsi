@@ -794,7 +794,11 @@ Section "Uninstall"
   ClearErrors
   !insertmacro ZOREL_UNINSTALL_FILES
   Delete "$INSTDIR\install_meta.json"
-  Delete "$INSTDIR\${UNINSTALLER}"
+  ; Run in place (_?=), it cannot delete itself, and says so by leaving
+  ; itself and the folder behind; run from its temporary copy, it can.
+  ${If} $EXEPATH != "$INSTDIR\${UNINSTALLER}"
+    Delete "$INSTDIR\${UNINSTALLER}"
+  ${EndIf}
   ${If} ${Errors}
     ${FailWith} "${T_UN_LEFT_OVER}"
   ${EndIf}
