@@ -68,6 +68,7 @@ AllowSkipFiles off
 !define T_START_FAILED "No se pudo arrancar ZOREL."
 !define T_UN_CONFIRM_SUBTITLE "Quita ZOREL de tu usuario de Windows."
 !define T_UN_CONFIRM_TOP "ZOREL se quitará de esta carpeta. Pulsa Desinstalar para empezar."
+!define T_UN_FINISH_TEXT "ZOREL se ha desinstalado.$\r$\n$\r$\nPulsa Terminar para cerrar este asistente."
 !define T_UN_DATA_TITLE "Tus datos"
 !define T_UN_DATA_SUBTITLE "Elige si se borran también."
 !define T_UN_DATA_TEXT "Se quitan el programa, sus accesos del menú Inicio y su inicio al entrar en Windows.$\r$\n$\r$\nTus datos se conservan: la configuración, la identidad y los registros de ZOREL y la memoria del animalito. Si vuelves a instalar ZOREL, los encontrará."
@@ -75,6 +76,14 @@ AllowSkipFiles off
 !define T_UN_STILL_RUNS "ZOREL sigue en marcha y no se pudo detener.$\r$\nCiérralo con «Detener ZOREL» en el menú Inicio y pulsa Reintentar, o Cancelar para no desinstalar."
 !define T_UN_AUTOSTART_FAILED "No se pudo quitar el inicio de ZOREL al entrar en Windows. Quítalo en el Programador de tareas."
 !define T_UN_LEFT_OVER "Algunos archivos de ZOREL no se pudieron borrar de $INSTDIR."
+!define T_STEP_STOP "Deteniendo ZOREL…"
+!define T_STEP_FILES "Copiando los archivos de ZOREL…"
+!define T_STEP_LOOK "Guardando el aspecto elegido…"
+!define T_STEP_SHORTCUTS "Creando los accesos del menú Inicio…"
+!define T_STEP_ENTRY "Registrando ZOREL en Aplicaciones…"
+!define T_UN_STEP_AUTOSTART "Quitando el inicio al entrar en Windows…"
+!define T_UN_STEP_FILES "Borrando los archivos de ZOREL…"
+!define T_UN_STEP_DATA "Borrando tus datos de ZOREL…"
 !define T_SHORTCUT_STOP "Detener ZOREL"
 !define T_SHORTCUT_MANUAL "Manual de ZOREL"
 
@@ -151,6 +160,7 @@ UninstPage custom un.DataPage un.DataPageLeave
 !insertmacro MUI_UNPAGE_CONFIRM
 !define MUI_PAGE_HEADER_SUBTEXT "${T_UN_PROGRESS_SUBTITLE}"
 !insertmacro MUI_UNPAGE_INSTFILES
+!define MUI_FINISHPAGE_TEXT "${T_UN_FINISH_TEXT}"
 !insertmacro MUI_UNPAGE_FINISH
 
 !insertmacro MUI_LANGUAGE "Spanish"
@@ -199,6 +209,15 @@ UninstPage custom un.DataPage un.DataPageLeave
   SetErrorLevel ${EXIT_FAILED}
 !macroend
 !define FailWith "!insertmacro FAIL_WITH"
+
+; Shows one step's text above the progress bar; the commands' own details
+; (the programs run, the files deleted) are not shown.
+!macro STEP TEXT
+  SetDetailsPrint textonly
+  DetailPrint "${TEXT}"
+  SetDetailsPrint none
+!macroend
+!define Step "!insertmacro STEP"
 
 Function Nothing
 FunctionEnd
@@ -646,6 +665,7 @@ FunctionEnd
 
 Section "-Detener lo que corre"
   ${If} ${FileExists} "$INSTDIR\ZOREL.exe"
+    ${Step} "${T_STEP_STOP}"
     SetOutPath "$INSTDIR"
     stop:
       ; Its exit code only says whether the organism still runs; what
@@ -661,9 +681,12 @@ Section "-Detener lo que corre"
 SectionEnd
 
 Section "-Archivos"
+  ${Step} "${T_STEP_FILES}"
+  SetDetailsPrint textonly
   SetOverwrite on
   ClearErrors
   !insertmacro ZOREL_INSTALL_FILES
+  SetDetailsPrint none
   ${If} ${Errors}
     ${FailWith} "${T_FILES_FAILED}"
     Abort
@@ -671,6 +694,7 @@ Section "-Archivos"
 SectionEnd
 
 Section "-Registro del instalador"
+  ${Step} "${T_STEP_LOOK}"
   Call WriteMeta
   ${If} $0 != "ok"
     ${FailWith} "${T_META_FAILED}"
@@ -684,6 +708,7 @@ Section "-Registro del instalador"
 SectionEnd
 
 Section "-Accesos del menu Inicio"
+  ${Step} "${T_STEP_SHORTCUTS}"
   SetOutPath "$INSTDIR"
   CreateDirectory "$SMPROGRAMS\ZOREL"
   CreateShortcut "$SMPROGRAMS\ZOREL\ZOREL.lnk" "$INSTDIR\ZOREL.exe" "" "$INSTDIR\ZOREL.exe" 0
@@ -696,6 +721,7 @@ Section "-Accesos del menu Inicio"
 SectionEnd
 
 Section "-Entrada en Aplicaciones"
+  ${Step} "${T_STEP_ENTRY}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -761,6 +787,7 @@ Function un.DataPageLeave
 FunctionEnd
 
 Section "Uninstall"
+  ${Step} "${T_STEP_STOP}"
   ; Nothing of the uninstaller's may keep the folder in use.
   SetOutPath "$TEMP"
 
@@ -784,6 +811,7 @@ Section "Uninstall"
       SetErrorLevel ${EXIT_FAILED}
       Abort
     ${EndIf}
+  ${Step} "${T_UN_STEP_AUTOSTART}"
   ${RunLauncher} "$Launcher" "--disable-autostart"
   ${If} $0 != 0
     ${FailWith} "${T_UN_AUTOSTART_FAILED}"
@@ -791,6 +819,7 @@ Section "Uninstall"
 
   ; Only what the installer put there; files of the user's stay, and with
   ; them their folders.
+  ${Step} "${T_UN_STEP_FILES}"
   ClearErrors
   !insertmacro ZOREL_UNINSTALL_FILES
   Delete "$INSTDIR\install_meta.json"
@@ -812,6 +841,7 @@ Section "Uninstall"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 
   ${If} $DeleteData == "1"
+    ${Step} "${T_UN_STEP_DATA}"
     !insertmacro PROFILE_FOLDERS $1 $2
     ${If} $1 != ""
       RMDir /r "$1\.config\zorel"

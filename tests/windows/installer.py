@@ -550,8 +550,8 @@ def run_pages(inst, dpi):
     wid = e2e.wait_window(title, 60)
     page(inst, "desinstalar-datos", wid)
     if not keep_data:
-        # The box follows the buttons in the order of the keys.
-        press(wid, "Tab", "Tab", "Tab", "space")
+        # From "Siguiente", Tab reaches "Cancelar" and then the box.
+        press(wid, "Tab", "Tab", "space")
         page(inst, "desinstalar-datos-marcado", wid)
     press(wid, "Return")
     page(inst, "desinstalar-confirmar", wid)
