@@ -430,9 +430,14 @@ def case_silent(inst):
 
     # Again, with /D= (blanks and accents in it) and without a start; then
     # removed with the user's data, run in place to give its exit code.
-    code = inst.run(inst.setup_exe, "/S", "/NOSTART", f"/D={inst.win(inst.instdir)}")
+    code = inst.run(inst.setup_exe, "/S", "/NOSTART", r"/NAME=C:\Ana",
+                    f"/D={inst.win(inst.instdir)}")
     check(code == 0, f"the second install ended with {code}")
     check(os.path.isfile(inst.path("ZOREL.exe")), "/D= was not followed")
+    check(read_if_exists(inst.path("install_meta.json")) ==
+          meta_bytes(r"C:\\Ana", "masculino", "blanco", inst.version),
+          f"install_meta.json holds {read_if_exists(inst.path('install_meta.json'))!r}")
+    check(r"QOR_ORGANISMO_NOMBRE=C:\Ana" in inst.settings(), "the name with a backslash was lost")
     time.sleep(1.0)
     check(not e2e.busy_ports(), "/NOSTART started the organism")
     code = inst.run(inst.path(UNINSTALLER), "/S", "/DELETEDATA", f"_?={inst.win(inst.instdir)}")
