@@ -158,7 +158,13 @@ class Installation:
                 if organism_answers(port):
                     return rec
             return None
-        return eventually("the installed organism answers", answering, 60)
+        try:
+            return eventually("the installed organism answers", answering, 60)
+        except Failure:
+            # Another organism in the band (another test run's) is found
+            # by the launcher instead of starting this one.
+            raise Failure(f"the installed organism did not answer; ports answering: "
+                          f"{e2e.busy_ports()}")
 
     def settings(self):
         data = read_if_exists(os.path.join(self.config, "organismo.env"))
