@@ -307,7 +307,9 @@ class Installation:
         check(not os.path.exists(self.start_menu), "the Start-menu folder is still there")
         check(self.uninstall_entry() is None, "the uninstall entry is still there")
         check(not self.logon_tasks(), f"a logon task is left: {self.logon_tasks()}")
-        check(not e2e.busy_ports(), "an organism still answers")
+        # (By its process: another test run's organism may answer in the band.)
+        check(not self.processes(self.win(self.path("python", "python.exe"))),
+              "the installed engine still runs")
         for folder in (self.config, self.ident, self.data):
             check(os.path.isdir(folder) == data_kept,
                   f"{folder} {'was removed' if data_kept else 'is still there'}")
@@ -445,7 +447,8 @@ def case_silent(inst):
           f"install_meta.json holds {read_if_exists(inst.path('install_meta.json'))!r}")
     check(r"QOR_ORGANISMO_NOMBRE=C:\Ana" in inst.settings(), "the name with a backslash was lost")
     time.sleep(1.0)
-    check(not e2e.busy_ports(), "/NOSTART started the organism")
+    check(not inst.processes(inst.win(inst.path("python", "python.exe"))),
+          "/NOSTART started the organism")
     code = inst.run(inst.path(UNINSTALLER), "/S", "/DELETEDATA", f"_?={inst.win(inst.instdir)}")
     check(code == 0, f"the uninstaller with /DELETEDATA ended with {code}")
     check(sorted(os.listdir(inst.instdir)) == [UNINSTALLER, "mis notas.txt"],
@@ -545,7 +548,7 @@ def run_pages(inst, dpi):
     # Wine's scheduler service writes the task's file a moment later.
     eventually("the ticked logon start's task", inst.logon_tasks, 20)
     rec = inst.running_organism()
-    port = int(rec["env"]["QOR_PUERTO"])
+    check(rec["env"].get("ZOREL_CARA_TONO") == "cafe", "the engine did not get the tone")
     if open_now:
         # A plain start: the panel and the page.
         e2e.wait_window("ZOREL Desktop", 30)
@@ -575,7 +578,6 @@ def run_pages(inst, dpi):
     eventually("the uninstaller ended", lambda: not e2e.windows_named(title), 30)
     inst.wait_uninstaller_gone()
     check(not os.path.exists(inst.instdir), "the install folder is still there")
-    check(not organism_answers(port), "the organism still answers")
     check(not e2e.windows_named("ZOREL Desktop"), "the panel is still open")
     inst.check_removed(data_kept=keep_data)
 
