@@ -257,7 +257,9 @@ class Installation:
                 run["proc"].wait(10)
             except subprocess.TimeoutExpired:
                 run["proc"].kill()
-        eventually("the killed organisms' ports closed", lambda: not e2e.busy_ports(), 15)
+        eventually("the killed programs gone",
+                   lambda: not self.processes(self.win(self.dir)) and not self.processes(self.dir),
+                   15)
 
     def shot(self, what):
         self.shot_count += 1
