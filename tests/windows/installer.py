@@ -365,6 +365,12 @@ def case_silent(inst):
     print(f"silent install: {time.monotonic() - started:.1f} s")
     check(code == 0, f"the silent install ended with {code}")
     inst.check_installed(inst.version, packed)
+    # The version resource of ZOREL.exe carries the same version.
+    for key in ("FileVersion", "ProductVersion"):
+        # (The value follows its name after padding to a 4-byte boundary.)
+        check(re.search(re.escape(key.encode("utf-16-le")) + b"(?:\0\0)+" +
+                        re.escape(f"{inst.version}\0".encode("utf-16-le")), packed),
+              f"ZOREL.exe's {key} is not {inst.version}")
     meta = read_if_exists(inst.path("install_meta.json"))
     check(meta == meta_bytes(NAME, "femenino", "rosado", inst.version),
           f"install_meta.json holds {meta!r}")
