@@ -524,6 +524,11 @@ def run_pages(inst, dpi):
     wid = e2e.wait_window(title, 60)
     eventually("the welcome page", lambda: side_image_shown(wid), 30, 0.3)
     page(inst, "bienvenida", wid)
+    if dpi != 96:
+        # One installer at a time: a second one, silent, ends with 2 at once.
+        code = inst.run(inst.setup_exe, "/S", timeout=60)
+        check(code == 2, f"a second installer beside the first ended with {code}")
+        check(not os.path.exists(inst.instdir), "the second installer installed something")
     press(wid, "Return")
     page(inst, "aspecto", wid)
     # The name has the focus; then the gender and the tone.
