@@ -32,13 +32,26 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
-from e2e import Failure, check, eventually, read_if_exists, organism_answers  # noqa: E402
+from e2e import Failure, check, eventually, read_if_exists  # noqa: E402
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZOREL"
 UNINSTALLER = "Desinstalar ZOREL.exe"
 MANUAL = os.path.join("docs", "MANUAL_pagina_organismo_ZOREL.pdf")
 NAME = "Ñandú Gárgola"
+
+
+def organism_answers(port):
+    """Whether an organism answers on port; anything else there (another
+    program of this machine speaking something else) is no organism."""
+    try:
+        return e2e.organism_answers(port)
+    except Exception:
+        return False
+
+
+def busy_ports():
+    return [p for p in e2e.PORT_BAND if organism_answers(p)]
 
 
 def project_version(build):
@@ -164,7 +177,7 @@ class Installation:
             # Another organism in the band (another test run's) is found
             # by the launcher instead of starting this one.
             raise Failure(f"the installed organism did not answer; ports answering: "
-                          f"{e2e.busy_ports()}")
+                          f"{busy_ports()}")
 
     def settings(self):
         data = read_if_exists(os.path.join(self.config, "organismo.env"))
@@ -444,9 +457,10 @@ def case_silent(inst):
     check(f"ZOREL_PRUEBA={NAME}" in inst.settings(), "the removal touched the settings")
     check(os.path.isfile(os.path.join(state, "recuerdo.txt")), "the removal lost the state")
 
-    # Again, with /D= (blanks and accents in it) and without a start; then
-    # removed with the user's data, run in place to give its exit code.
-    code = inst.run(inst.setup_exe, "/S", "/NOSTART", r"/NAME=C:\Ana",
+    # Again, with /D= (blanks and accents in it), the logon start and no
+    # start; then removed with the user's data, run in place to give its
+    # exit code.
+    code = inst.run(inst.setup_exe, "/S", "/NOSTART", "/AUTOSTART", r"/NAME=C:\Ana",
                     f"/D={inst.win(inst.instdir)}")
     check(code == 0, f"the second install ended with {code}")
     check(os.path.isfile(inst.path("ZOREL.exe")), "/D= was not followed")
@@ -457,6 +471,10 @@ def case_silent(inst):
     time.sleep(1.0)
     check(not inst.processes(inst.win(inst.path("python", "python.exe"))),
           "/NOSTART started the organism")
+    eventually("the logon task of /AUTOSTART", inst.logon_tasks, 20)
+    # With ZOREL.exe gone already, the uninstaller's own copy of the
+    # launcher removes the logon task.
+    os.remove(inst.path("ZOREL.exe"))
     code = inst.run(inst.path(UNINSTALLER), "/S", "/DELETEDATA", f"_?={inst.win(inst.instdir)}")
     check(code == 0, f"the uninstaller with /DELETEDATA ended with {code}")
     check(sorted(os.listdir(inst.instdir)) == [UNINSTALLER, "mis notas.txt"],
@@ -610,9 +628,9 @@ def main():
     setup = e2e.Setup(build)
     setup.prepare_prefix()
     try:
-        eventually("the port band free", lambda: not e2e.busy_ports(), 15)
+        eventually("the port band free", lambda: not busy_ports(), 15)
     except Failure:
-        print(f"an organism answers on {e2e.busy_ports()}: these runs need the port band free")
+        print(f"an organism answers on {busy_ports()}: these runs need the port band free")
         return 1
     started = time.monotonic()
     inst = None
