@@ -86,9 +86,8 @@ Outcome stop_organism() {
   }
 
   // An organism whose launcher has ended, or one that a recovered panel only
-  // watched: stopped here, its id and then its port.
-  // The terminate signal gives the engine a moment to end cleanly, as the
-  // launcher gives its own child.
+  // watched, is stopped here: its id, then its port. The terminate signal
+  // gives the engine a moment to end cleanly, as a launcher gives its child.
   const platform::Deadline grace(kKillGrace);
   if (still_runs(engine, port)) _stop_organism_best_effort(port.value_or(0), engine);
   for (;;) {
