@@ -24,6 +24,7 @@ using std::chrono::milliseconds;
 constexpr milliseconds kSilenceConnectTimeout{350};
 constexpr milliseconds kSilenceProbeTimeout{300};
 constexpr milliseconds kCheckPause{250};
+constexpr milliseconds kKillGrace{3000};
 
 // The engine recorded in the pid file, while it runs: a direct look at the
 // process, which also sees it where the system's tools do not (Wine).
@@ -33,16 +34,15 @@ std::optional<int> running_engine(const fs::path& pid_path) {
   return std::nullopt;
 }
 
-// Where the organism answers: its recorded or configured port first, then
-// the band, as a start looks for it. Nothing when none answers.
-std::optional<long long> answering_port() {
-  std::optional<long long> preferred;
+// The organism's port: the one its engine recorded (where it moved when
+// its port was taken), else the configured one. The rest of the band is
+// not searched: an organism found there may well be another profile's.
+std::optional<long long> organism_port() {
   try {
-    preferred = apply_env(user_config_dir());
+    return apply_env(user_config_dir());
   } catch (const std::exception&) {
-    // Without the settings the band is still looked at.
+    return std::nullopt;
   }
-  return discover_running_port(preferred);
 }
 
 bool port_silent(long long port) {
@@ -69,7 +69,7 @@ Outcome stop_organism() {
   const fs::path pid_path = id_dir / PID_FILE_NAME;
 
   const std::optional<int> engine = running_engine(pid_path);
-  const std::optional<long long> port = answering_port();
+  const std::optional<long long> port = organism_port();
 
   // The launchers that supervise the organism stop their own child, as
   // after Ctrl+C, and end without reporting that end as unexpected.
@@ -78,7 +78,7 @@ Outcome stop_organism() {
       std::min<milliseconds>(kStopListenersLimit,
                              std::chrono::duration_cast<milliseconds>(deadline.left())));
   // Without a recorded engine and without a launcher watching it, an
-  // organism that answers in the band is another profile's, or one this
+  // organism that answers on the port is another profile's, or one this
   // profile cannot tell from it: it is left alone.
   if (!engine && listeners == platform::StopListeners::none) {
     remove_stale_pid_file(pid_path);
@@ -86,14 +86,16 @@ Outcome stop_organism() {
   }
 
   // An organism whose launcher has ended, or one that a recovered panel only
-  // watched: stopped here, its id and then its port.
+  // watched, is stopped here: its id, then its port. The terminate signal
+  // gives the engine a moment to end cleanly, as a launcher gives its child.
+  const platform::Deadline grace(kKillGrace);
   if (still_runs(engine, port)) _stop_organism_best_effort(port.value_or(0), engine);
   for (;;) {
     if (!still_runs(engine, port)) break;
     if (deadline.passed()) return Outcome::still_running;
-    // Where the system's tools could not end it (Wine has no taskkill /T),
-    // the engine is ended directly.
-    if (engine && platform::process_exists(*engine))
+    // An engine that outlived its grace, or one the system's tools could not
+    // reach (Wine's taskkill rejects /T), is ended directly.
+    if (grace.passed() && engine && platform::process_exists(*engine))
       platform::send_stop_signal(*engine, platform::StopSignal::kill);
     platform::sleep_for(std::min<milliseconds>(
         kCheckPause, std::chrono::duration_cast<milliseconds>(deadline.left())));

@@ -663,8 +663,25 @@ def run_stop(case, what):
     return code, took
 
 
-def check_stopped(case, port):
-    check(not engine_processes(case), "the engine still runs")
+def engine_process(case):
+    """The engine's Linux id, once Wine shows its command line."""
+    return eventually("the engine's process is seen", lambda: engine_processes(case), 10)[0]
+
+
+def linux_process_gone(pid):
+    """Gone, or a zombie whose end is only waiting to be collected."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            return f.read().rsplit(b")", 1)[1].split()[0] == b"Z"
+    except OSError:
+        return True
+
+
+def check_stopped(case, port, engine):
+    # Once Windows counts a process as ended, Wine's Linux process behind it
+    # may still take a moment to go.
+    eventually("the engine's process gone", lambda: linux_process_gone(engine), 5)
+    check(not engine_processes(case), "an engine still runs")
     check(not os.path.exists(case.pid_file), "zorel.pid was left behind")
     check(not organism_answers(port), "the port still answers")
 
@@ -676,11 +693,11 @@ def case_stop(case):
     rec = one_engine(case)
     port = int(rec["env"]["QOR_PUERTO"])
     check(organism_answers(port, 3.0), "the organism did not stay running")
-    check(engine_processes(case), "the engine's process is not to be seen")
+    engine = engine_process(case)
     code, took = run_stop(case, "running")
     check(code == 0, f"--stop gave {code}")
     check(took < 20, f"--stop took {took:.1f} s")
-    check_stopped(case, port)
+    check_stopped(case, port, engine)
     code, _ = run_stop(case, "again")
     check(code == 0, f"a second --stop gave {code}")
     check(not windows_named("ZOREL Desktop") and not windows_named("ZOREL"), "--stop showed a window")
@@ -696,6 +713,7 @@ def case_stop_panels(case):
     rec = one_engine(case)
     port = int(rec["env"]["QOR_PUERTO"])
     eventually("the organism answers", lambda: organism_answers(port), 20)
+    engine = engine_process(case)
     click_close_box(wid)
     wait_window("ZOREL", 10)
     press_box()
@@ -722,7 +740,7 @@ def case_stop_panels(case):
     print(f"panels: --stop and both launchers ended in {took:.1f} s")
     check(case.stderr(first) == b"", f"standard error of the hidden panel {case.stderr(first)!r}")
     check(not windows_named("ZOREL Desktop"), "a panel is still shown")
-    check_stopped(case, port)
+    check_stopped(case, port, engine)
 
 
 EXIT_CASES = [
