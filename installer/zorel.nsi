@@ -44,6 +44,8 @@ AllowSkipFiles off
 !define EXIT_FAILED 2
 
 ; --- Every text the user sees -------------------------------------------------
+; (A message box's buttons speak the language of Windows, so no text here
+; names them.)
 !define T_WELCOME "Este asistente instala ZOREL ${VERSION} para tu usuario de Windows. No hace falta ser administrador.$\r$\n$\r$\nSi ZOREL ya está instalado y en marcha, se detiene antes de actualizarlo y vuelve a arrancar al final. Tus datos y tu configuración se conservan.$\r$\n$\r$\nPulsa Siguiente para continuar."
 !define T_LOOK_TITLE "Tu animalito"
 !define T_LOOK_SUBTITLE "Elige cómo se llama y cómo se ve."
@@ -60,7 +62,7 @@ AllowSkipFiles off
 !define T_FINISH_TEXT "ZOREL está instalado.$\r$\n$\r$\nLo encontrarás en el menú Inicio, en la carpeta ZOREL, junto con «Detener ZOREL» y su manual."
 !define T_ALREADY_RUNNING "Ya hay un instalador o desinstalador de ZOREL en marcha. Espera a que termine."
 !define T_BAD_OPTION "Opción no válida:"
-!define T_FILES_HELD "ZOREL sigue en marcha y usa estos archivos:$\r$\n$\r$\n$Held$\r$\nCierra ZOREL con «Detener ZOREL» en el menú Inicio y pulsa Reintentar, o Cancelar para dejar la instalación como está."
+!define T_FILES_HELD "ZOREL sigue en marcha y usa estos archivos:$\r$\n$\r$\n$Held$\r$\nCiérralo con «Detener ZOREL» en el menú Inicio y vuelve a intentarlo, o cancela para dejar la instalación como está."
 !define T_FILES_FAILED "No se pudieron copiar todos los archivos de ZOREL. La instalación no está completa."
 !define T_META_FAILED "No se pudo guardar el aspecto elegido en la carpeta de instalación."
 !define T_APPLY_FAILED "No se pudo aplicar el aspecto elegido a tu perfil (ZOREL terminó con el código $0). ZOREL lo intentará de nuevo al arrancar."
@@ -73,7 +75,7 @@ AllowSkipFiles off
 !define T_UN_DATA_SUBTITLE "Elige si se borran también."
 !define T_UN_DATA_TEXT "Se quitan el programa, sus accesos del menú Inicio y su inicio al entrar en Windows.$\r$\n$\r$\nTus datos se conservan: la configuración, la identidad y los registros de ZOREL y la memoria del animalito. Si vuelves a instalar ZOREL, los encontrará."
 !define T_UN_DATA_DELETE "Borrar también mis datos (no se puede deshacer)"
-!define T_UN_STILL_RUNS "ZOREL sigue en marcha y no se pudo detener.$\r$\nCiérralo con «Detener ZOREL» en el menú Inicio y pulsa Reintentar, o Cancelar para no desinstalar."
+!define T_UN_STILL_RUNS "ZOREL sigue en marcha y no se pudo detener.$\r$\nCiérralo con «Detener ZOREL» en el menú Inicio y vuelve a intentarlo, o cancela para no desinstalar."
 !define T_UN_AUTOSTART_FAILED "No se pudo quitar el inicio de ZOREL al entrar en Windows. Quítalo en el Programador de tareas."
 !define T_UN_LEFT_OVER "Algunos archivos de ZOREL no se pudieron borrar de $INSTDIR."
 !define T_STEP_STOP "Deteniendo ZOREL…"
