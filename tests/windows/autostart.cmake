@@ -99,13 +99,11 @@ if(NOT CMAKE_MATCH_1 MATCHES "<Priority>4</Priority>")
   message(FATAL_ERROR "the stored settings do not hold priority 4:\n${CMAKE_MATCH_1}")
 endif()
 
-# Registering again updates the task in place.
-expect_flag(--enable-autostart "autostart ON" 0)
-expect_tasks("${task}")
 # A task of older versions under the shared name: Wine's scheduler cannot
 # tell whose it is (its principal has no UserId), so neither flag removes
 # it, even when its file names this user; and it is no failure. That it goes
-# when it is this user's is for a real Windows.
+# when it is this user's is for a real Windows. Registering again updates
+# this account's task in place.
 write_shared_task("${sid}")
 expect_flag(--enable-autostart "autostart ON" 0)
 expect_tasks("${task}" "${shared}")
