@@ -50,8 +50,8 @@ std::string xml_escape(std::string_view text) {
 
 std::string logon_task_name(const std::string& sid) { return std::string(TASK_NAME) + " " + sid; }
 
-std::string task_definition(const std::filesystem::path& exe, const std::string& sid) {
-  const std::string user = xml_escape(sid);
+std::string task_definition(const std::filesystem::path& exe, const std::string& user_id) {
+  const std::string user = xml_escape(user_id);
   // The path between double quotes, as the scheduler's own tools store a
   // command with blanks in it.
   const std::string command = xml_escape("\"" + path_utf8(exe) + "\"");

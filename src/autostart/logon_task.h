@@ -33,13 +33,13 @@ std::filesystem::path autostart_executable(const std::filesystem::path& root);
 /// control characters other than tab and line ends).
 std::string xml_escape(std::string_view text);
 
-/// The scheduler's XML definition of the task: at the logon of `user` (a
-/// security identifier) only, run as that user with its interactive token
+/// The scheduler's XML definition of the task: at the logon of `user_id`
+/// (a security identifier) only, run as that user with its interactive token
 /// at the least privilege and at normal priority, starting
 /// `"exe" --background`; no battery condition, no time limit, and a second
 /// start ignored while one runs. Throws std::invalid_argument as xml_escape
 /// does.
-std::string task_definition(const std::filesystem::path& exe, const std::string& user);
+std::string task_definition(const std::filesystem::path& exe, const std::string& user_id);
 
 /// Creates (`enable`) or removes the running account's logon task.
 /// True when the task is registered, or, on removal, when none is left;
