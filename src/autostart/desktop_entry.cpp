@@ -97,4 +97,9 @@ bool configure_desktop_autostart(const fs::path& root, bool enable) {
   }
 }
 
+bool desktop_autostart_enabled() {
+  std::error_code ec;
+  return fs::is_regular_file(autostart_entry_path(), ec);
+}
+
 }  // namespace zorel

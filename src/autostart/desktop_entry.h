@@ -32,6 +32,10 @@ std::string desktop_entry(const std::filesystem::path& exe);
 /// removal, when none is left.
 bool configure_desktop_autostart(const std::filesystem::path& root, bool enable);
 
+/// Whether the autostart entry is there. Throws std::system_error when its
+/// place cannot be found.
+bool desktop_autostart_enabled();
+
 }  // namespace zorel
 
 #endif  // ZOREL_AUTOSTART_DESKTOP_ENTRY_H_

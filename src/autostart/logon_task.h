@@ -34,6 +34,11 @@ std::string task_definition(const std::filesystem::path& exe, const std::string&
 /// refuses, or when a task exists and cannot be removed.
 bool configure_autostart(const std::filesystem::path& root, bool enable = true);
 
+/// Whether this account's logon task (the autostart entry where there is no
+/// scheduler) exists, so that the next logon starts the launcher. False
+/// when the system cannot tell.
+bool autostart_enabled();
+
 }  // namespace zorel
 
 #endif  // ZOREL_AUTOSTART_LOGON_TASK_H_

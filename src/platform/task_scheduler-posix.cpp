@@ -18,4 +18,6 @@ void register_scheduled_task(const std::string&, const std::string&) { no_schedu
 
 bool delete_scheduled_task(const std::string&) { no_scheduler(); }
 
+bool scheduled_task_exists(const std::string&) { no_scheduler(); }
+
 }  // namespace zorel::platform

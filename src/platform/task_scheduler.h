@@ -22,6 +22,10 @@ void register_scheduled_task(const std::string& name, const std::string& definit
 /// be removed, or when the scheduler cannot be asked at all.
 bool delete_scheduled_task(const std::string& name);
 
+/// Whether the task `name` is in the scheduler's root folder. Throws
+/// std::system_error when the scheduler cannot be asked.
+bool scheduled_task_exists(const std::string& name);
+
 }  // namespace zorel::platform
 
 #endif  // ZOREL_PLATFORM_TASK_SCHEDULER_H_

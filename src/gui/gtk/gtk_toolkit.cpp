@@ -82,6 +82,9 @@ class Toplevel {
   void hide() {
     if (widget_) gtk_widget_hide(widget_);
   }
+  void present() {
+    if (widget_) gtk_window_present(GTK_WINDOW(widget_));
+  }
   void close() {
     // The destroy signal clears widget_.
     if (widget_) gtk_widget_destroy(widget_);
@@ -226,6 +229,7 @@ class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
   void close() override { window_.close(); }
   bool closed() const override { return window_.closed(); }
   GtkWindow* native() override { return closed() ? nullptr : GTK_WINDOW(window_.widget()); }
+  void present() override { window_.present(); }
 
   void set_open_button(const std::string& label, bool enabled) override {
     if (closed()) return;
@@ -440,6 +444,8 @@ class GtkToolkit final : public Toolkit {
                                                      WizardWindowHandlers handlers) override {
     return std::make_unique<GtkWizardWindow>(texts, std::move(handlers));
   }
+
+  std::unique_ptr<NotificationIcon> create_notification_icon(NotificationIconSpec) override { return nullptr; }
 
   void after(int milliseconds, std::function<void()> callback) override {
     using Callback = std::function<void()>;
