@@ -133,7 +133,9 @@ pid_t LauncherTest::start(std::vector<std::string> arguments) {
   std::vector<std::string> envs;
   const auto dropped = [this](std::string_view name) {
     for (const char* exact : {"USERPROFILE", "LOCALAPPDATA", "BROWSER", "DISPLAY", "WAYLAND_DISPLAY",
-                              "PYTHONPATH", "HOME_OVERRIDE"})
+                              "PYTHONPATH", "HOME_OVERRIDE",
+                              // nor a real desktop's tray
+                              "DBUS_SESSION_BUS_ADDRESS"})
       if (text::env_name_equal(name, exact)) return true;
     // What the test sets replaces what we inherit (HOME among them).
     for (const auto& [set, value] : env)
