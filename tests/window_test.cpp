@@ -222,7 +222,7 @@ TEST_F(WindowTest, NotificationIconRegistersOnceAndItsMenuRunsThePanel) {
   EXPECT_EQ(props["Menu"], "/MenuBar");
   // The product's picture in the usual tray sizes, 4 bytes a pixel.
   EXPECT_EQ(props["IconPixmap"],
-            "16x16:1024 22x22:1936 24x24:3072 32x32:4096 48x48:9216 64x64:16384");
+            "16x16:1024 22x22:1936 24x24:2304 32x32:4096 48x48:9216 64x64:16384");
 
   // The open entry and the tooltip follow the organism as the button does.
   ASSERT_TRUE(eventually([] { return http_ready(9100); }, 30s));
