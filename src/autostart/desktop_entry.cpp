@@ -96,7 +96,7 @@ std::string desktop_entry(const fs::path& exe) {
          "Exec=" + exec_argument(program) + " --background\n"
          // The product's picture beside the launcher, by its whole path:
          // the launcher is not installed into an icon theme.
-         "Icon=" + desktop_string(path_utf8(exe.parent_path() / kIconFileName)) + "\n";
+         "Icon=" + desktop_string(path_utf8(exe.parent_path()) + "/" + kIconFileName) + "\n";
 }
 
 bool configure_desktop_autostart(const fs::path& root, bool enable) {

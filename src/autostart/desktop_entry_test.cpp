@@ -46,7 +46,7 @@ TEST(DesktopEntry, ExecReadsBackWithAwkwardInstallPaths) {
     EXPECT_EQ(exec, (std::vector<std::string>{path, "--background"})) << keys["Exec"];
     std::string icon;
     ASSERT_NO_THROW(icon = test_support::unescape_desktop_string(keys["Icon"])) << keys["Icon"];
-    EXPECT_EQ(icon, path_utf8(utf8_path(path).parent_path() / "zorel.png"));
+    EXPECT_EQ(icon, path_utf8(utf8_path(path).parent_path()) + "/zorel.png");
   }
 }
 
