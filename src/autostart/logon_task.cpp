@@ -172,4 +172,15 @@ bool configure_autostart(const std::filesystem::path& root, bool enable) {
   return configure_desktop_autostart(root, enable);
 }
 
+bool autostart_enabled() {
+  try {
+    if (platform::has_logon_scheduler())
+      return platform::scheduled_task_exists(
+          logon_task_name(platform::system_task_scheduler().user_sid()));
+    return desktop_autostart_enabled();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace zorel

@@ -52,6 +52,11 @@ bool configure_autostart(const std::filesystem::path& root, bool enable = true);
 bool configure_logon_task(const std::filesystem::path& root, bool enable,
                           platform::TaskScheduler& scheduler);
 
+/// Whether this account's logon task (the autostart entry where there is no
+/// scheduler) exists, so that the next logon starts the launcher. False
+/// when the system cannot tell.
+bool autostart_enabled();
+
 }  // namespace zorel
 
 #endif  // ZOREL_AUTOSTART_LOGON_TASK_H_

@@ -58,6 +58,68 @@ class StatusWindow : public Window {
   /// `label` is one of the two open-button labels of the texts; another
   /// one lays the window out afresh.
   virtual void set_open_button(const std::string& label, bool enabled) = 0;
+  /// Shows the window again if it is hidden and brings it to the front of
+  /// the desktop, above the other programs' windows. No effect once closed.
+  virtual void present() = 0;
+};
+
+// The icon in the notification area (the tray beside the clock) that keeps
+// the status window within reach while it runs, shown or hidden.
+//
+// How a backend keeps it:
+// - Toolkit::create_notification_icon() is called once, just after the
+//   status window is built, and gives null when this desktop has no
+//   notification area the backend can reach at all; it never throws. A
+//   failure after that (the area goes away, a call to it fails) is no
+//   failure of the icon's: shown() then says false.
+// - The icon is in the notification area while the object lives, and taken
+//   away when the object is destroyed (also when the process ends: the
+//   system must not keep a dead icon). Where the area itself can come back
+//   (the Windows taskbar restarting, a Linux tray appearing later), the
+//   icon comes back with it.
+// - `activate` runs on a left click on Windows and on Activate on Linux.
+//   The menu (a right click) shows `menu` in its order; choosing an
+//   enabled entry runs its handler. A check entry does not change its own
+//   mark: the handler does, through set_item_checked().
+// - Every callback runs on the GUI thread, as a button's click does, also
+//   while a modal box or a painting wait is under way; exceptions never
+//   cross into the toolkit. The panel drops clicks that come while one of
+//   its handlers runs, exactly as it does for its buttons.
+// - The setters only record the change and show it; the panel calls them
+//   only when something changed.
+enum class IconItem { show_panel, open_ui, view_log, manual, autostart, restart, stop };
+
+struct IconMenuEntry {
+  IconItem item;
+  std::string label;
+  bool enabled = true;
+  /// Set for an entry with a check mark, holding whether it is checked;
+  /// empty for a plain entry.
+  std::optional<bool> checked;
+  std::function<void()> handler;
+};
+
+struct NotificationIconSpec {
+  /// The application's name as the system lists it ("ZOREL").
+  std::string title;
+  /// The text shown when the pointer rests on the icon.
+  std::string tooltip;
+  std::vector<IconMenuEntry> menu;
+  std::function<void()> activate;
+  /// Called just before the menu opens, when the system says so; may be
+  /// empty. The panel reads afresh there what can change behind its back.
+  std::function<void()> menu_opening;
+};
+
+class NotificationIcon {
+ public:
+  /// Takes the icon away.
+  virtual ~NotificationIcon() = default;
+  /// Whether the system shows the icon now.
+  virtual bool shown() const = 0;
+  virtual void set_tooltip(const std::string& text) = 0;
+  virtual void set_item_enabled(IconItem item, bool enabled) = 0;
+  virtual void set_item_checked(IconItem item, bool checked) = 0;
 };
 
 // The first-run wizard: 420 x 280, one column of seven rows.
@@ -107,6 +169,9 @@ class Toolkit {
                                                              StatusWindowHandlers handlers) = 0;
   virtual std::unique_ptr<WizardWindow> create_wizard_window(const WizardWindowTexts& texts,
                                                              WizardWindowHandlers handlers) = 0;
+  /// The notification-area icon (see NotificationIcon); null when this
+  /// desktop has none. Never throws.
+  virtual std::unique_ptr<NotificationIcon> create_notification_icon(NotificationIconSpec spec) = 0;
 
   /// Calls `callback` once on the GUI thread `milliseconds` from now, while
   /// an event loop runs. Throws std::runtime_error when it cannot.

@@ -48,6 +48,13 @@ int attach_to_running(long long port, bool background, const fs::path& log_path,
   return _status_window_reattach(port, log_path, pid_path);
 }
 
+// The panel over an organism this launcher did not start: the process
+// layer gives the adapter, the panel does the rest.
+int _status_window_reattach(long long port, const fs::path& log_path, const fs::path& pid_path) {
+  ExistingProc organism(recorded_live_pid(pid_path), port);
+  return _status_window_until_exit(organism, port, log_path, /*reattached=*/true);
+}
+
 SupervisionMode supervision_mode(bool background, bool console) {
   if (console) return SupervisionMode::console_wait;
   return background ? SupervisionMode::headless_wait : SupervisionMode::status_window;

@@ -17,6 +17,12 @@ namespace zorel {
 int attach_to_running(long long port, bool background, const std::filesystem::path& log_path,
                       const std::filesystem::path& pid_path);
 
+/// Shows the status window over the organism found on `port`, with the id
+/// from the pid file while it names the live organism
+/// (recorded_live_pid); 0 in every case that returns.
+int _status_window_reattach(long long port, const std::filesystem::path& log_path,
+                            const std::filesystem::path& pid_path);
+
 enum class SupervisionMode { headless_wait, console_wait, status_window };
 SupervisionMode supervision_mode(bool background, bool console);
 

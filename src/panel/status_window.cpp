@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "autostart/logon_task.h"
 #include "panel/status_window_texts.h"
 #include "platform/child_process.h"
 #include "platform/desktop.h"
@@ -67,8 +68,12 @@ class Panel : public std::enable_shared_from_this<Panel> {
     }
     window_ = tk_.create_status_window(panel_texts::status_window(port_, path_utf8(log_path_), reattached),
                                        handlers());
+    icon_ = tk_.create_notification_icon(icon_spec());
     tk_.after(kPollDelayMs, reach(&Panel::poll));
     tk_.run(*window_);
+    // The icon belongs to this window: it goes with it, before any box the
+    // launcher still shows.
+    icon_.reset();
     if (interrupted_) {
       // The supervision stops its own child as after Ctrl+C; an organism
       // this launcher did not start is not its to stop.
@@ -90,6 +95,36 @@ class Panel : public std::enable_shared_from_this<Panel> {
     h.stop = handler(&Panel::stop);
     h.on_close = handler(&Panel::on_close);
     return h;
+  }
+
+  // The icon's menu runs the panel's own handlers, under the same rule as
+  // the buttons, and so do the log and the logon switch, which only the
+  // icon has. Showing the panel works at any time: it is how the user
+  // finds a box that waits behind other windows.
+  gui::NotificationIconSpec icon_spec() {
+    gui::NotificationIconSpec spec;
+    spec.title = kIconTitle;
+    spec.tooltip = kTooltipPreparing;
+    spec.activate = reach(&Panel::show_panel);
+    spec.menu_opening = reach(&Panel::refresh_autostart);
+    const auto entry = [&](gui::IconItem item, const char* label, std::function<void()> run) {
+      gui::IconMenuEntry e;
+      e.item = item;
+      e.label = label;
+      e.handler = std::move(run);
+      spec.menu.push_back(std::move(e));
+      return &spec.menu.back();
+    };
+    entry(gui::IconItem::show_panel, kMenuShowPanel, reach(&Panel::show_panel));
+    // Enabled once the page answers, as the button.
+    entry(gui::IconItem::open_ui, kOpenReady, handler(&Panel::open_ui))->enabled = false;
+    entry(gui::IconItem::view_log, kMenuViewLog, handler(&Panel::view_log));
+    entry(gui::IconItem::manual, kManualButton, handler(&Panel::open_manual));
+    autostart_checked_ = autostart_now();
+    entry(gui::IconItem::autostart, kMenuAutostart, handler(&Panel::toggle_autostart))->checked = autostart_checked_;
+    entry(gui::IconItem::restart, kRestartButton, handler(&Panel::restart));
+    entry(gui::IconItem::stop, kStopButton, handler(&Panel::stop));
+    return spec;
   }
 
   // A callback that reaches this panel only while it exists: a poll may
@@ -193,8 +228,46 @@ class Panel : public std::enable_shared_from_this<Panel> {
     }
     // Once ready the button stays ready: an organism that stops answering
     // for a moment does not take it back.
-    if (s_.http_ready(port_, kReadyTimeout)) window_->set_open_button(kOpenReady, true);
+    if (s_.http_ready(port_, kReadyTimeout)) {
+      window_->set_open_button(kOpenReady, true);
+      if (!ready_) {
+        ready_ = true;
+        if (icon_) {
+          icon_->set_tooltip(running_tooltip(port_));
+          icon_->set_item_enabled(gui::IconItem::open_ui, true);
+        }
+      }
+    }
     return false;
+  }
+
+  // Activating the icon, or its first entry: the panel, shown or hidden,
+  // comes to the front. Also while a handler's box is open, so that the
+  // user finds that box again.
+  void show_panel() {
+    if (!window_->closed()) window_->present();
+  }
+
+  void view_log() { s_.open_document(log_path_); }
+
+  bool autostart_now() { return s_.autostart_enabled && s_.autostart_enabled(); }
+
+  // The task or entry may be made or removed behind the panel's back (the
+  // installer, a second launcher): its mark is read afresh before the menu
+  // shows.
+  void refresh_autostart() {
+    const bool enabled = autostart_now();
+    if (icon_ && enabled != autostart_checked_) icon_->set_item_checked(gui::IconItem::autostart, enabled);
+    autostart_checked_ = enabled;
+  }
+
+  void toggle_autostart() {
+    const bool enable = !autostart_now();
+    const bool done = s_.set_autostart && s_.set_autostart(enable);
+    // The mark shows what is there now, whatever the switch did.
+    autostart_checked_ = autostart_now();
+    if (icon_) icon_->set_item_checked(gui::IconItem::autostart, autostart_checked_);
+    if (!done) box(gui::BoxKind::warning, enable ? kAutostartOnFailed : kAutostartOffFailed, nullptr);
   }
 
   void open_ui() {
@@ -235,6 +308,8 @@ class Panel : public std::enable_shared_from_this<Panel> {
       return;
     }
     requested_stop_ = true;
+    // The new launcher shows its own icon: one is enough.
+    icon_.reset();
     box(gui::BoxKind::information, kRestartAsked, window_.get());
     window_->close();
   }
@@ -261,7 +336,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
     // and nothing here shows the window again.
     window_->hide();
     try {
-      box(gui::BoxKind::information, kHidden, nullptr);
+      box(gui::BoxKind::information, hidden(icon_ && icon_->shown()), nullptr);
     } catch (const std::exception&) {
       // The window is hidden either way.
     }
@@ -273,11 +348,17 @@ class Panel : public std::enable_shared_from_this<Panel> {
   const fs::path log_path_;
   const PanelServices& s_;
   std::unique_ptr<gui::StatusWindow> window_;
+  // Declared after the window, so it goes first.
+  std::unique_ptr<gui::NotificationIcon> icon_;
   // Once a stop or restart is asked here, the end of the process is
   // expected; it never goes back.
   std::optional<fs::path> root_;
   bool requested_stop_ = false;
   bool interrupted_ = false;
+  // The organism has answered once: the icon says so.
+  bool ready_ = false;
+  // The logon switch's mark as the icon shows it.
+  bool autostart_checked_ = false;
   // A handler or the poll is running, a box or a wait of its own included.
   bool busy_ = false;
 };
@@ -303,6 +384,15 @@ PanelServices default_panel_services() {
   s.stop_proc = [](SupervisedProcess& proc) { _stop_proc(proc); };
   s.interrupted = [] { return platform::interrupt_pending(); };
   s.launcher_file = platform::kLauncherFileName;
+  s.autostart_enabled = [] { return autostart_enabled(); };
+  s.set_autostart = [](bool enable) {
+    try {
+      return configure_autostart(app_root(), enable);
+    } catch (const std::exception&) {
+      // Without the launcher's own folder there is nothing to start.
+      return false;
+    }
+  };
   return s;
 }
 

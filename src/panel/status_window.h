@@ -35,6 +35,11 @@ struct PanelServices {
   std::function<bool()> interrupted;
   /// The launcher's file name in the install root: what a restart starts.
   std::string launcher_file;
+  /// Whether this account's logon task (or autostart entry) exists; false
+  /// when the system cannot tell.
+  std::function<bool()> autostart_enabled;
+  /// Creates or removes it; false when that failed.
+  std::function<bool(bool enable)> set_autostart;
 };
 
 /// The probes, the desktop, process starts and stops of this system.

@@ -27,6 +27,7 @@ using test_support::RecordedBox;
 using test_support::TempDir;
 using Button = FakeToolkit::Button;
 using gui::BoxKind;
+using gui::IconItem;
 
 constexpr long long kPort = 9137;
 
@@ -65,6 +66,10 @@ struct FakeWorld {
   // The exit code the process reports once the stop has ended it.
   int code_after_stop = 0;
   std::function<void()> during_stop;
+  // This account's logon task or autostart entry, and whether switching it
+  // works.
+  bool autostart = false;
+  bool autostart_switch_fails = false;
 
   std::vector<std::string> log;
   std::vector<double> pauses;
@@ -117,6 +122,13 @@ struct FakeWorld {
       proc.exit_code = code_after_stop;
     };
     s.launcher_file = "ZOREL.exe";
+    s.autostart_enabled = [this] { return autostart; };
+    s.set_autostart = [this](bool enable) {
+      log.push_back(enable ? "autostart on" : "autostart off");
+      if (autostart_switch_fails) return false;
+      autostart = enable;
+      return true;
+    };
     return s;
   }
 };
@@ -645,20 +657,208 @@ TEST_F(StatusWindowTest, ManualFromTheInstallRootElseFromTheOrganism) {
   }
 }
 
+// The hide box names the icon only while the system shows one.
 TEST_F(StatusWindowTest, CloseBoxOnlyHidesAndThePollGoesOn) {
-  tk_.then_press(Button::close_box).then_fire().then_fire();
+  const std::string hidden =
+      "El panel se ocultó. ZOREL sigue en marcha en segundo plano.\n"
+      "Para detenerlo usa el atajo del menú Inicio o Detener ZOREL al reabrir.";
+  const std::string icon_line = "\nEl icono de ZOREL en el área de notificación vuelve a abrir este panel.";
+  struct Case {
+    const char* name;
+    bool icon_available, icon_shown;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no notification area", false, false, hidden},
+      {"icon not shown", true, false, hidden},
+      {"icon shown", true, true, hidden + icon_line},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeToolkit tk;
+    FakeProcess proc;
+    const PanelServices services = world_.services(proc);
+    tk.icon_available = c.icon_available;
+    tk.icon_shown = c.icon_shown;
+    tk.then_press(Button::close_box).then_fire().then_fire();
+    EXPECT_EQ(run_panel(tk, proc, services), 0);
+    EXPECT_TRUE(tk.status().hidden);
+    EXPECT_FALSE(tk.status().closed);
+    ASSERT_EQ(tk.boxes.size(), 1u);
+    EXPECT_EQ(tk.boxes[0].kind, BoxKind::information);
+    EXPECT_EQ(tk.boxes[0].title, "ZOREL");
+    EXPECT_EQ(tk.boxes[0].text, c.text);
+    EXPECT_EQ(tk.boxes[0].owner, nullptr);
+    EXPECT_EQ(tk.timers.size(), 1u) << "the poll stopped";
+    EXPECT_EQ(count(proc.calls, "poll"), 3) << "two polls and the result";
+  }
+}
+
+// The icon: its menu in order, its tooltip and open entry following the
+// organism once, and gone when the panel returns.
+TEST_F(StatusWindowTest, IconShowsTheStateAndGoesWithThePanel) {
+  world_.autostart = true;
+  tk_.then([this] {
+        using Entry = std::pair<std::string, bool>;
+        std::vector<Entry> menu;
+        for (const auto& e : tk_.icon().spec.menu) menu.emplace_back(e.label, e.enabled);
+        EXPECT_EQ(menu, (std::vector<Entry>{{"Mostrar panel", true},
+                                            {"Abrir en navegador", false},
+                                            {"Ver registro", true},
+                                            {"Manual", true},
+                                            {"Iniciar al entrar en la sesión", true},
+                                            {"Reiniciar", true},
+                                            {"Detener ZOREL", true}}));
+        for (const auto& e : tk_.icon().spec.menu) {
+          SCOPED_TRACE(e.label);
+          EXPECT_EQ(e.checked.has_value(), e.item == IconItem::autostart) << "only the switch has a mark";
+        }
+        EXPECT_EQ(tk_.icon().checked[IconItem::autostart], true);
+        EXPECT_EQ(tk_.icon().spec.title, "ZOREL");
+        EXPECT_EQ(tk_.icon().tooltip, "ZOREL — preparándose…");
+      })
+      .then_fire()
+      .then([this] {
+        EXPECT_EQ(tk_.icon().tooltip, "ZOREL — preparándose…");
+        EXPECT_FALSE(tk_.icon().enabled[IconItem::open_ui]);
+        world_.organism_answers = true;
+      })
+      .then_fire()
+      .then([this] {
+        world_.organism_answers = false;
+        EXPECT_TRUE(tk_.icon().enabled[IconItem::open_ui]);
+      })
+      // Like the button, the entry stays ready and is not set again.
+      .then_fire()
+      .then([this] { world_.organism_answers = true; })
+      .then_fire()
+      .then([this] { EXPECT_FALSE(tk_.icon().removed) << "gone while the window runs"; });
   EXPECT_EQ(run(), 0);
-  EXPECT_TRUE(tk_.status().hidden);
-  EXPECT_FALSE(tk_.status().closed);
-  ASSERT_EQ(tk_.boxes.size(), 1u);
-  EXPECT_EQ(tk_.boxes[0].kind, BoxKind::information);
-  EXPECT_EQ(tk_.boxes[0].title, "ZOREL");
-  EXPECT_EQ(tk_.boxes[0].text,
-            "El panel se ocultó. ZOREL sigue en marcha en segundo plano.\n"
-            "Para detenerlo usa el atajo del menú Inicio o Detener ZOREL al reabrir.");
-  EXPECT_EQ(tk_.boxes[0].owner, nullptr);
-  EXPECT_EQ(tk_.timers.size(), 1u) << "the poll stopped";
-  EXPECT_EQ(count(proc_.calls, "poll"), 3) << "two polls and the result";
+  EXPECT_EQ(tk_.icon().tooltips, std::vector<std::string>{"ZOREL — en marcha en http://localhost:9137/"});
+  EXPECT_TRUE(tk_.icon().enabled[IconItem::open_ui]);
+  EXPECT_TRUE(tk_.icon().removed);
+  ASSERT_EQ(tk_.icons.size(), 1u);
+}
+
+// The entries the panel also has run its handlers, with its boxes, also
+// while the window is hidden; showing the panel brings it back.
+TEST_F(StatusWindowTest, IconEntriesRunThePanelsHandlersWhileHidden) {
+  const std::string question =
+      "¿Detener el organismo ZOREL?\n\nDejará de publicar presencia y localhost:9137 caerá.";
+  tk_.answers = {false, true};
+  tk_.then_press(Button::close_box)
+      .then_choose(IconItem::open_ui)  // not ready yet: nothing
+      .then_choose(IconItem::manual)
+      .then_choose(IconItem::view_log)
+      .then_choose(IconItem::show_panel)
+      .then([this] {
+        EXPECT_FALSE(tk_.status().hidden);
+        EXPECT_EQ(tk_.status().presents, 1);
+        tk_.press(Button::close_box);
+        tk_.activate_icon();
+        EXPECT_FALSE(tk_.status().hidden) << "activating the icon shows the panel";
+        tk_.press(Button::close_box);
+      })
+      .then_choose(IconItem::stop)  // answered no
+      .then_choose(IconItem::stop);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(world_.urls, (std::vector<std::pair<std::string, bool>>{
+                             {"http://localhost:9137/docs/MANUAL_pagina_organismo_ZOREL.pdf", false}}));
+  EXPECT_EQ(world_.documents, (std::vector<fs::path>{log_path_}));
+  std::vector<std::string> questions;
+  for (const auto& b : tk_.boxes)
+    if (b.kind == BoxKind::yes_no) {
+      EXPECT_EQ(b.owner, tk_.status().window);
+      EXPECT_TRUE(b.owner_hidden);
+      questions.push_back(b.text);
+    }
+  EXPECT_EQ(questions, (std::vector<std::string>{question, question}));
+  EXPECT_EQ(count(world_.log, "stop_proc"), 1);
+  EXPECT_EQ(tk_.boxes.back().text, "ZOREL se cerró.\n\nMuchas gracias por participar en este experimento.");
+  EXPECT_TRUE(tk_.status().closed);
+  EXPECT_TRUE(tk_.icon().removed);
+}
+
+// While a handler shows its box, the icon's entries start nothing more,
+// as the buttons do; only showing the panel still works.
+TEST_F(StatusWindowTest, IconEntriesWhileAHandlerRunsStartNothing) {
+  put_launcher();
+  tk_.answers = {true};
+  bool during = false;
+  tk_.while_box_open = [&](const RecordedBox& box) {
+    if (box.kind != BoxKind::yes_no || during) return;
+    during = true;
+    for (IconItem item : {IconItem::stop, IconItem::restart, IconItem::manual, IconItem::view_log,
+                          IconItem::autostart})
+      tk_.choose(item);
+    tk_.choose(IconItem::show_panel);
+    EXPECT_EQ(tk_.status().presents, 1);
+  };
+  tk_.then_press(Button::close_box).then_choose(IconItem::stop);
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(during);
+  EXPECT_EQ(count(world_.log, "stop_proc"), 1);
+  EXPECT_EQ(count(world_.log, "start"), 0);
+  EXPECT_EQ(count(world_.log, "autostart on"), 0);
+  EXPECT_TRUE(world_.documents.empty());
+  EXPECT_TRUE(world_.urls.empty());
+}
+
+// The logon switch: the mark shows what exists, read afresh before the
+// menu opens; a switch that fails says so and keeps the mark true.
+TEST_F(StatusWindowTest, IconSwitchesTheLogonStart) {
+  struct Case {
+    const char* name;
+    bool before, fails;
+    std::vector<std::string> boxes;
+    bool after;
+  };
+  const Case cases[] = {
+      {"switched on", false, false, {}, true},
+      {"switched off", true, false, {}, false},
+      {"on refused", false, true, {"No se pudo activar el inicio de ZOREL al entrar en la sesión."}, false},
+      {"off refused", true, true, {"No se pudo desactivar el inicio de ZOREL al entrar en la sesión."}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeToolkit tk;
+    FakeProcess proc;
+    FakeWorld world = world_for_case();
+    world.autostart = c.before;
+    world.autostart_switch_fails = c.fails;
+    const PanelServices services = world.services(proc);
+    tk.then_choose(IconItem::autostart);
+    EXPECT_EQ(run_panel(tk, proc, services), 0);
+    EXPECT_EQ(world.log, std::vector<std::string>{c.before ? "autostart off" : "autostart on"});
+    std::vector<std::string> texts;
+    for (const auto& b : tk.boxes) {
+      EXPECT_EQ(b.kind, BoxKind::warning);
+      texts.push_back(b.text);
+    }
+    EXPECT_EQ(texts, c.boxes);
+    EXPECT_EQ(tk.icon().checked[IconItem::autostart], c.after);
+  }
+
+  // Made or removed elsewhere: the menu shows it when it opens, and only
+  // a change is passed on.
+  tk_.then([this] {
+        world_.autostart = true;
+        tk_.open_icon_menu();
+        tk_.open_icon_menu();
+        world_.autostart = false;
+        tk_.open_icon_menu();
+      });
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(tk_.icon().check_changes, (std::vector<bool>{true, false}));
+}
+
+TEST_F(StatusWindowTest, RestartTakesItsIconAwayBeforeTheNewLauncherShowsOne) {
+  put_launcher();
+  tk_.while_box_open = [&](const RecordedBox&) { EXPECT_TRUE(tk_.icon().removed); };
+  tk_.then_choose(IconItem::restart);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(world_.starts.size(), 1u);
+  EXPECT_EQ(tk_.boxes.size(), 1u);
 }
 
 TEST_F(StatusWindowTest, FailuresInsideHandlersEndThatHandlerOnly) {

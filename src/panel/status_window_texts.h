@@ -40,6 +40,28 @@ inline constexpr const char* kHidden =
     "El panel se ocultó. ZOREL sigue en marcha en segundo plano.\n"
     "Para detenerlo usa el atajo del menú Inicio o Detener ZOREL al reabrir.";
 
+// The notification-area icon.
+inline constexpr const char* kIconTitle = "ZOREL";
+inline constexpr const char* kTooltipPreparing = "ZOREL — preparándose…";
+inline constexpr const char* kTooltipRunning = "ZOREL — en marcha en ";
+inline constexpr const char* kMenuShowPanel = "Mostrar panel";
+inline constexpr const char* kMenuViewLog = "Ver registro";
+inline constexpr const char* kMenuAutostart = "Iniciar al entrar en la sesión";
+/// Added to the hide box while the icon is shown.
+inline constexpr const char* kHiddenIconLine =
+    "El icono de ZOREL en el área de notificación vuelve a abrir este panel.";
+inline constexpr const char* kAutostartOnFailed =
+    "No se pudo activar el inicio de ZOREL al entrar en la sesión.";
+inline constexpr const char* kAutostartOffFailed =
+    "No se pudo desactivar el inicio de ZOREL al entrar en la sesión.";
+
+inline std::string running_tooltip(long long port) { return kTooltipRunning + organism_url(port); }
+
+/// The hide box's text, with its line about the icon while one is shown.
+inline std::string hidden(bool icon_shown) {
+  return icon_shown ? std::string(kHidden) + "\n" + kHiddenIconLine : std::string(kHidden);
+}
+
 inline std::string stop_question(long long port) {
   return kStopQuestionStart + std::to_string(port) + kStopQuestionEnd;
 }

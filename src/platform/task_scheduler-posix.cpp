@@ -25,4 +25,6 @@ TaskScheduler& system_task_scheduler() {
   return scheduler;
 }
 
+bool scheduled_task_exists(const std::string&) { no_scheduler(); }
+
 }  // namespace zorel::platform

@@ -210,4 +210,17 @@ TaskScheduler& system_task_scheduler() {
   return scheduler;
 }
 
+bool scheduled_task_exists(const std::string& name) {
+  ComScope com;
+  Ref<ITaskFolder> folder;
+  open_root_folder(folder);
+  Bstr path(name);
+  Ref<IRegisteredTask> task;
+  const HRESULT hr = folder->GetTask(path.b, task.out());
+  if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND))
+    return false;
+  if (FAILED(hr)) throw com_error("no se pudo consultar la tarea", hr);
+  return true;
+}
+
 }  // namespace zorel::platform

@@ -57,6 +57,10 @@ class TaskScheduler {
 /// std::system_error).
 TaskScheduler& system_task_scheduler();
 
+/// Whether the task `name` is in the scheduler's root folder. Throws
+/// std::system_error when the scheduler cannot be asked.
+bool scheduled_task_exists(const std::string& name);
+
 }  // namespace zorel::platform
 
 #endif  // ZOREL_PLATFORM_TASK_SCHEDULER_H_

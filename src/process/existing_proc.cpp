@@ -3,10 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "panel/status_window.h"
 #include "platform/deadline.h"
 #include "presence/probe.h"
-#include "process/pid_file.h"
 #include "process/termination.h"
 
 namespace zorel {
@@ -39,12 +37,6 @@ std::optional<int> ExistingProc::wait(std::optional<std::chrono::milliseconds> t
   }
   kill();
   return 0;
-}
-
-int _status_window_reattach(long long port, const std::filesystem::path& log_path,
-                            const std::filesystem::path& pid_path) {
-  ExistingProc organism(recorded_live_pid(pid_path), port);
-  return _status_window_until_exit(organism, port, log_path, /*reattached=*/true);
 }
 
 }  // namespace zorel

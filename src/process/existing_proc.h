@@ -2,7 +2,6 @@
 #ifndef ZOREL_PROCESS_EXISTING_PROC_H_
 #define ZOREL_PROCESS_EXISTING_PROC_H_
 
-#include <filesystem>
 #include <optional>
 
 #include "process/supervised_process.h"
@@ -39,12 +38,6 @@ class ExistingProc final : public SupervisedProcess {
   bool _dead = false;
   const long long port_;
 };
-
-/// Shows the status window over the organism found on `port`, with the id
-/// from the pid file while it names the live organism
-/// (recorded_live_pid); 0 in every case that returns.
-int _status_window_reattach(long long port, const std::filesystem::path& log_path,
-                            const std::filesystem::path& pid_path);
 
 }  // namespace zorel
 

@@ -12,13 +12,16 @@
 // window still open (and notes it). Timers are never fired by themselves:
 // fire_next() (or a then_fire() step) runs the earliest one. Presses reach a
 // handler only as a real window would deliver them: not on a hidden or
-// closed window, not on a disabled open button.
+// closed window, not on a disabled open button. The notification icon's
+// entries are chosen with choose() (only while the icon is there and the
+// entry enabled), whether the window is shown or hidden.
 #ifndef ZOREL_TESTS_SUPPORT_FAKE_TOOLKIT_H_
 #define ZOREL_TESTS_SUPPORT_FAKE_TOOLKIT_H_
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +57,29 @@ struct StatusWindowRecord {
   std::vector<std::pair<std::string, bool>> open_changes;
   bool hidden = false;
   bool closed = false;
+  /// How many times present() was called.
+  int presents = 0;
+};
+
+// What one notification icon showed; it outlives the icon.
+struct NotificationIconRecord {
+  gui::NotificationIconSpec spec;
+  std::string tooltip;
+  /// Every set_tooltip() call, in order.
+  std::vector<std::string> tooltips;
+  std::map<gui::IconItem, bool> enabled, checked;
+  /// Every set_item_checked() call, in order.
+  std::vector<bool> check_changes;
+  /// Whether the system shows it (arranged by the test).
+  bool shown = true;
+  /// The icon object was destroyed.
+  bool removed = false;
+
+  const gui::IconMenuEntry* entry(gui::IconItem item) const {
+    for (const auto& e : spec.menu)
+      if (e.item == item) return &e;
+    return nullptr;
+  }
 };
 
 struct WizardWindowRecord {
@@ -87,6 +113,10 @@ class FakeToolkit final : public gui::Toolkit {
   int failing_closes = 0;
   bool fail_create = false;
   bool fail_run = false;
+  /// False: this desktop has no notification area (no icon is made).
+  bool icon_available = true;
+  /// Whether the icons made are shown by the system.
+  bool icon_shown = true;
   /// Steps played by run().
   std::deque<std::function<void()>> script;
 
@@ -102,6 +132,7 @@ class FakeToolkit final : public gui::Toolkit {
   int failed_boxes = 0;
   std::vector<std::shared_ptr<StatusWindowRecord>> status_windows;
   std::vector<std::shared_ptr<WizardWindowRecord>> wizard_windows;
+  std::vector<std::shared_ptr<NotificationIconRecord>> icons;
   struct Timer {
     int milliseconds;
     std::function<void()> callback;
@@ -121,6 +152,10 @@ class FakeToolkit final : public gui::Toolkit {
     if (status_windows.empty()) throw std::logic_error("no status window was built");
     return *status_windows.back();
   }
+  NotificationIconRecord& icon() {
+    if (icons.empty()) throw std::logic_error("no notification icon was made");
+    return *icons.back();
+  }
   WizardWindowRecord& wizard() {
     if (wizard_windows.empty()) throw std::logic_error("no wizard window was built");
     return *wizard_windows.back();
@@ -135,6 +170,31 @@ class FakeToolkit final : public gui::Toolkit {
     Timer t = std::move(timers.front());
     timers.pop_front();
     deliver(t.callback);
+  }
+
+  /// An entry of the icon's menu chosen, as the system delivers it: only
+  /// while the icon is there, and only when the entry is enabled.
+  void choose(gui::IconItem item) {
+    NotificationIconRecord& i = icon();
+    if (i.removed) return;
+    const gui::IconMenuEntry* e = i.entry(item);
+    if (!e) {
+      ADD_FAILURE() << "the menu has no such entry";
+      return;
+    }
+    auto enabled = i.enabled.find(item);
+    if (enabled != i.enabled.end() ? enabled->second : e->enabled) deliver(e->handler);
+  }
+  FakeToolkit& then_choose(gui::IconItem item) { return then([this, item] { choose(item); }); }
+
+  /// A left click on the icon (Activate on Linux).
+  void activate_icon() {
+    if (!icon().removed) deliver(icon().spec.activate);
+  }
+
+  /// The menu is about to open.
+  void open_icon_menu() {
+    if (!icon().removed && icon().spec.menu_opening) deliver(icon().spec.menu_opening);
   }
 
   /// A click, delivered only where a real window would deliver it.
@@ -215,6 +275,20 @@ class FakeToolkit final : public gui::Toolkit {
     return window;
   }
 
+  std::unique_ptr<gui::NotificationIcon> create_notification_icon(gui::NotificationIconSpec spec) override {
+    if (!icon_available) return nullptr;
+    auto record = std::make_shared<NotificationIconRecord>();
+    record->tooltip = spec.tooltip;
+    for (const auto& e : spec.menu) {
+      record->enabled[e.item] = e.enabled;
+      if (e.checked) record->checked[e.item] = *e.checked;
+    }
+    record->spec = std::move(spec);
+    record->shown = icon_shown;
+    icons.push_back(record);
+    return std::make_unique<Icon>(record);
+  }
+
   void after(int milliseconds, std::function<void()> callback) override {
     if (failing_timers > 0) {
       --failing_timers;
@@ -259,6 +333,11 @@ class FakeToolkit final : public gui::Toolkit {
       r_->closed = true;
     }
     bool closed() const override { return r_->closed; }
+    void present() override {
+      if (r_->closed) return;
+      r_->hidden = false;
+      ++r_->presents;
+    }
     void set_open_button(const std::string& label, bool enabled) override {
       r_->open_label = label;
       r_->open_enabled = enabled;
@@ -268,6 +347,25 @@ class FakeToolkit final : public gui::Toolkit {
    private:
     FakeToolkit& tk_;
     std::shared_ptr<StatusWindowRecord> r_;
+  };
+
+  class Icon final : public gui::NotificationIcon {
+   public:
+    explicit Icon(std::shared_ptr<NotificationIconRecord> r) : r_(std::move(r)) {}
+    ~Icon() override { r_->removed = true; }
+    bool shown() const override { return r_->shown; }
+    void set_tooltip(const std::string& text) override {
+      r_->tooltip = text;
+      r_->tooltips.push_back(text);
+    }
+    void set_item_enabled(gui::IconItem item, bool enabled) override { r_->enabled[item] = enabled; }
+    void set_item_checked(gui::IconItem item, bool checked) override {
+      r_->checked[item] = checked;
+      r_->check_changes.push_back(checked);
+    }
+
+   private:
+    std::shared_ptr<NotificationIconRecord> r_;
   };
 
   class WizardWin final : public gui::WizardWindow {

@@ -42,6 +42,12 @@ class Win32StatusWindow final : public FormWindow<StatusWindow> {
     show();
   }
 
+  void present() override {
+    if (!hwnd()) return;
+    ShowWindow(hwnd(), IsIconic(hwnd()) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(hwnd());
+  }
+
   void set_open_button(const std::string& label, bool enabled) override {
     if (!hwnd()) return;
     const std::wstring text = platform::win32::widen(with_mnemonic(label));

@@ -99,6 +99,9 @@ class Win32Toolkit final : public Toolkit {
     return make_wizard_window(texts, std::move(handlers));
   }
 
+  // The notification icon of this system comes with its own change.
+  std::unique_ptr<NotificationIcon> create_notification_icon(NotificationIconSpec) override { return nullptr; }
+
   void after(int milliseconds, std::function<void()> callback) override {
     const UINT_PTR id = next_timer_++;
     if (!SetTimer(timers_window_, id, static_cast<UINT>(std::max(milliseconds, 0)), nullptr))
