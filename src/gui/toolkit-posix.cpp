@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -19,6 +21,7 @@ namespace {
 // the time to load it.
 constexpr const char* kModuleName = "zorel-gtk.so";
 constexpr const char* kCreateName = "zorel_gtk_toolkit_create";
+constexpr const char* kPrepareName = "zorel_gtk_prepare";
 
 bool has_display() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -110,20 +113,42 @@ class LoadedToolkit final : public Toolkit {
 
 // The module is never unloaded, not even after a failure: GTK cannot be
 // unloaded safely once it has started, and the answer is kept anyway.
-Toolkit* load() {
+// Only GTK's own libraries are bound lazily, as in any GTK program; the
+// module itself is linked to be bound whole at loading, so that a library
+// that lacks what it needs is found out here and not in the middle of a
+// window.
+using Create = ModuleToolkit* (*)() noexcept;
+Create load_module() noexcept {
   // Without a display GTK could not initialise; not even loading it keeps a
   // start over ssh or from the logon task as quick as a console one.
   if (!has_display()) return nullptr;
-  std::filesystem::path module;
   try {
-    module = platform::executable_path().parent_path() / kModuleName;
-  } catch (const std::system_error&) {
+    const std::filesystem::path module = platform::executable_path().parent_path() / kModuleName;
+    void* handle = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!handle) return nullptr;
+    using Prepare = void (*)() noexcept;
+    auto prepare = reinterpret_cast<Prepare>(::dlsym(handle, kPrepareName));
+    auto create = reinterpret_cast<Create>(::dlsym(handle, kCreateName));
+    if (!prepare || !create) return nullptr;
+    prepare();
+    return create;
+  } catch (const std::exception&) {
     return nullptr;
   }
-  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return nullptr;
-  using Create = ModuleToolkit* (*)() noexcept;
-  auto create = reinterpret_cast<Create>(::dlsym(handle, kCreateName));
+}
+
+// The module loading ahead, on a thread of its own, while the start does
+// the rest of its work.
+std::mutex preload_mutex;
+std::future<Create> preloaded;
+
+Toolkit* load() {
+  std::future<Create> ahead;
+  {
+    const std::lock_guard<std::mutex> lock(preload_mutex);
+    ahead = std::move(preloaded);
+  }
+  const Create create = ahead.valid() ? ahead.get() : load_module();
   if (!create) return nullptr;
   ModuleToolkit* module_toolkit = create();
   if (!module_toolkit) return nullptr;
@@ -131,6 +156,17 @@ Toolkit* load() {
 }
 
 }  // namespace
+
+void preload_toolkit() {
+  if (!has_display()) return;
+  const std::lock_guard<std::mutex> lock(preload_mutex);
+  if (preloaded.valid()) return;
+  try {
+    preloaded = std::async(std::launch::async, load_module);
+  } catch (const std::system_error&) {
+    // No thread to spare: the toolkit is loaded when first asked for.
+  }
+}
 
 Toolkit* toolkit() {
   static Toolkit* const instance = load();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "autostart/logon_task.h"
+#include "gui/toolkit.h"
 #include "launcher/engine_launch.h"
 #include "launcher/fatal.h"
 #include "launcher/single_start.h"
@@ -148,6 +149,9 @@ int main(const std::vector<std::string>& args) {
   try {
     const fs::path root = install_root();
     if (has_flag(args, "--apply-install-selection")) return apply_install_selection(root);
+    // A start that will show a window (the panel, or the report of a
+    // failure) has the toolkit loaded meanwhile.
+    if (!background && !_has_console()) gui::preload_toolkit();
     return start(root, background);
   } catch (const StartFailure& e) {
     _fatal(e.what());

@@ -1,5 +1,7 @@
 #include "gui/gtk/gtk_toolkit.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -575,4 +577,10 @@ extern "C" __attribute__((visibility("default"))) zorel::gui::ModuleToolkit* zor
   } catch (...) {
     return nullptr;
   }
+}
+
+extern "C" __attribute__((visibility("default"))) void zorel_gtk_prepare() noexcept {
+  // Reading the font configuration is the largest single part of showing
+  // the first text; it is the same for every thread and safe on any.
+  FcInit();
 }

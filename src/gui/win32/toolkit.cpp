@@ -220,5 +220,8 @@ Toolkit* toolkit() {
   return instance.get();
 }
 
+// The Win32 controls come with the system: there is nothing to load ahead.
+void preload_toolkit() {}
+
 }  // namespace zorel::gui
 
