@@ -7,6 +7,7 @@ ZOREL_PACKAGES=(
   cmake g++ ninja-build pkg-config python3
   nlohmann-json3-dev libboost-dev libutf8proc-dev libgtest-dev libgmock-dev
   libgtk-3-dev
+  librsvg2-bin
 )
 
 # The window tests: a virtual display with a window manager (its close
@@ -17,7 +18,7 @@ ZOREL_GUI_TEST_PACKAGES=(
 
 # The Windows cross build and its tests under Wine.
 ZOREL_WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64-posix googletest wine64
+  g++-mingw-w64-x86-64-posix googletest wine64 icoutils
 )
 
 # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the

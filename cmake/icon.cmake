@@ -1,0 +1,53 @@
+# The product's icon, rendered from its one source (installer/zorel.svg) at
+# build time with Debian's tools: rsvg-convert draws each size, icotool packs
+# the Windows icon (16 to 256 px; the 256 px image kept as PNG inside, as
+# Windows Vista and later expect it). Nothing rendered is committed.
+#
+#   ${ZOREL_ICON_PNG}   zorel.png, 256 px, beside the Linux launcher
+#   ${ZOREL_ICON_ICO}   zorel.ico, every size, for the Windows resources and
+#                       the installer
+
+set(ZOREL_ICON_SVG ${PROJECT_SOURCE_DIR}/installer/zorel.svg)
+set(ZOREL_ICON_PNG ${CMAKE_BINARY_DIR}/zorel.png)
+set(ZOREL_ICON_ICO ${CMAKE_BINARY_DIR}/zorel.ico)
+
+find_program(ZOREL_RSVG_CONVERT rsvg-convert REQUIRED)
+
+set(zorel_icon_dir ${CMAKE_BINARY_DIR}/icon)
+add_custom_command(
+  OUTPUT ${ZOREL_ICON_PNG}
+  COMMAND ${ZOREL_RSVG_CONVERT} -w 256 -h 256 -o ${ZOREL_ICON_PNG} ${ZOREL_ICON_SVG}
+  DEPENDS ${ZOREL_ICON_SVG}
+  COMMENT "Icon: zorel.png"
+  VERBATIM)
+
+if(WIN32)
+  find_program(ZOREL_ICOTOOL icotool REQUIRED)
+  set(zorel_icon_sizes 16 20 24 32 40 48 64 256)
+  set(zorel_icon_pngs)
+  set(zorel_icon_commands)
+  foreach(size IN LISTS zorel_icon_sizes)
+    set(png ${zorel_icon_dir}/zorel-${size}.png)
+    list(APPEND zorel_icon_commands
+      COMMAND ${ZOREL_RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${ZOREL_ICON_SVG})
+    if(size EQUAL 256)
+      list(APPEND zorel_icon_pngs --raw=${png})
+    else()
+      list(APPEND zorel_icon_pngs ${png})
+    endif()
+  endforeach()
+  add_custom_command(
+    OUTPUT ${ZOREL_ICON_ICO}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${zorel_icon_dir}
+    ${zorel_icon_commands}
+    COMMAND ${ZOREL_ICOTOOL} -c -o ${ZOREL_ICON_ICO} ${zorel_icon_pngs}
+    DEPENDS ${ZOREL_ICON_SVG}
+    COMMENT "Icon: zorel.ico"
+    VERBATIM)
+endif()
+
+if(WIN32)
+  add_custom_target(zorel_icon DEPENDS ${ZOREL_ICON_ICO} ${ZOREL_ICON_PNG})
+else()
+  add_custom_target(zorel_icon DEPENDS ${ZOREL_ICON_PNG})
+endif()
