@@ -168,6 +168,11 @@ void preload_toolkit() {
   }
 }
 
+void finish_preload() {
+  const std::lock_guard<std::mutex> lock(preload_mutex);
+  if (preloaded.valid()) preloaded.wait();
+}
+
 Toolkit* toolkit() {
   static Toolkit* const instance = load();
   return instance;

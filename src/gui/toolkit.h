@@ -131,6 +131,10 @@ Toolkit* toolkit();
 /// start goes on, and toolkit() then finishes on the calling thread. No
 /// effect where the toolkit would not load (no display) or needs no loading.
 void preload_toolkit();
+/// Waits for a loading that preload_toolkit() started. The loading reads
+/// the process environment (so do the libraries it loads), which must not
+/// change meanwhile: call this before setting or removing any variable.
+void finish_preload();
 
 }  // namespace zorel::gui
 

@@ -222,6 +222,7 @@ Toolkit* toolkit() {
 
 // The Win32 controls come with the system: there is nothing to load ahead.
 void preload_toolkit() {}
+void finish_preload() {}
 
 }  // namespace zorel::gui
 
