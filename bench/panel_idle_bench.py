@@ -6,7 +6,7 @@ time, and each one's user and system clock ticks are read from
 /proc/PID/stat at the start and the end of that time:
 
 - the bare window: build/gtk_bare_window, a GTK window of the panel's size
-  with a 500 ms timer that does nothing;
+  with its row of four buttons and a 500 ms timer that does nothing;
 - the panel: the real launcher over the demo organism in build/demo-root,
   measured once the organism answers and the panel has settled, its poll
   going on as always, with its notification icon: a private session bus

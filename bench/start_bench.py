@@ -1,25 +1,35 @@
 #!/usr/bin/env python3
-"""Times a whole launcher start up to the engine's spawn, beside the floor.
+"""Times a whole headless start beside the floor of what a start must do.
 
-The install root's "interpreter" is /bin/true, so the engine ends as soon as
-it is spawned and the launcher right after it: the wall time of one run is an
-upper bound of the time from the launcher's exec to the engine's spawn, with
-the profile preparation, the port policy and a discovery over the whole
-band (nothing listening) included.
+The start: `ZOREL --background` from a terminal (its output on a pseudo
+terminal of its own), no display, the install root's "interpreter" /bin/true.
+The engine ends as soon as it is spawned and the launcher right after it, so
+the wall time of one run covers the launcher's exec, the profile preparation
+with its identity record forced to disk, the port policy, a discovery over
+the whole band (nothing listening), the engine's spawn and the wait for it.
 
-The floor is a process that does only what no start can skip: one bare
-connect to each of the band's 98 ports and the same spawn of /bin/true
-(`discovery_bench floor`, built with `cmake --build BUILD_DIR --target
-discovery_bench`). The two are run in turns, so that a busy machine slows
-them alike.
+The floor (build/start_floor, plain C): the same record written, forced to
+disk and renamed into place (the rename forced through its folder too), one
+bare connect to each of the band's 98 ports, and the same spawn and wait.
 
-The profile lives in TMP (default: the system's temporary folder). The
-launcher forces its identity record to disk at every start, so on a real
-disk that one flush can outweigh everything else; /dev/shm leaves it out.
+The two run in turns, each start next to a floor and their order swapped
+every round, so that a busy machine slows them alike; medians decide. The
+CPU (user + system) of each run comes from the kernel's account of the
+waited-for process.
 
-    python3 bench/start_bench.py BUILD_DIR [RUNS] [TMP]
+The profile and the floor's folder live in TMP (default: the system's
+temporary folder). On a real disk the forced writes can outweigh everything
+else and vary a lot from one run to the next; /dev/shm leaves them out.
+
+    cmake --build BUILD_DIR --target ZOREL start_floor
+    python3 bench/start_bench.py BUILD_DIR [RUNS] [TMP] [--count]
+
+--count also runs each once under valgrind's callgrind and prints the
+instructions each executes (user space, the spawned /bin/true left out): a
+figure that a busy machine does not change.
 """
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -28,31 +38,60 @@ import tempfile
 import time
 
 
-def timed(argv, env):
+def drain(fd):
+    os.set_blocking(fd, False)
+    try:
+        while os.read(fd, 65536):
+            pass
+    except (BlockingIOError, OSError):
+        pass
+
+
+def timed(argv, env, terminal):
+    """Wall milliseconds and CPU milliseconds of one run of argv."""
+    master, slave = terminal
+    null = os.open(os.devnull, os.O_RDONLY)
     t0 = time.perf_counter()
-    r = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    pid = os.posix_spawn(argv[0], argv, env,
+                         file_actions=[(os.POSIX_SPAWN_DUP2, null, 0),
+                                       (os.POSIX_SPAWN_DUP2, slave, 1),
+                                       (os.POSIX_SPAWN_DUP2, slave, 2)])
+    _, status, usage = os.wait4(pid, 0)
     elapsed = (time.perf_counter() - t0) * 1000
-    if r.returncode != 0:
-        sys.exit(f"{argv[0]} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
-    return elapsed
+    os.close(null)
+    drain(master)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{argv[0]} failed ({os.waitstatus_to_exitcode(status)})")
+    return elapsed, (usage.ru_utime + usage.ru_stime) * 1000
+
+
+def instructions(argv, env):
+    r = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + argv,
+                       env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, text=True)
+    found = re.search(r"Collected : (\d+)", r.stderr)
+    return int(found.group(1)) if found else None
 
 
 def summary(what, times):
-    return (f"{what:<34} runs {len(times)}: min {min(times):6.1f} ms, "
-            f"median {statistics.median(times):6.1f} ms, max {max(times):6.1f} ms")
+    return (f"{what:<44} median {statistics.median(times):6.2f} ms, "
+            f"min {min(times):6.2f}, max {max(times):7.2f}")
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build"
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 50
-    tmp_parent = sys.argv[3] if len(sys.argv) > 3 else None
-    floor_bench = os.path.join(build, "discovery_bench")
-    has_floor = os.access(floor_bench, os.X_OK)
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    count = "--count" in sys.argv
+    build = args[0] if args else "build"
+    runs = int(args[1]) if len(args) > 1 else 50
+    tmp_parent = args[2] if len(args) > 2 else None
+    floor_program = os.path.join(build, "start_floor")
+    if not os.access(floor_program, os.X_OK):
+        sys.exit(f"no {floor_program}: cmake --build {build} --target start_floor")
     with tempfile.TemporaryDirectory(dir=tmp_parent) as tmp:
         root = os.path.join(tmp, "root")
         os.makedirs(os.path.join(root, "app", "sinterna", "web"))
         os.makedirs(os.path.join(root, "python"))
+        os.makedirs(os.path.join(tmp, "floor"))
         shutil.copy2(os.path.join(build, "ZOREL"), os.path.join(root, "ZOREL"))
         open(os.path.join(root, "app", "sinterna", "web", "bootstrap_desktop.py"), "w").close()
         os.symlink("/bin/true", os.path.join(root, "python", "python.exe"))
@@ -60,21 +99,32 @@ def main():
                if not k.upper().startswith(("QOR_", "ZOREL_", "DISPLAY", "WAYLAND"))}
         env.update(USERPROFILE=os.path.join(tmp, "profile"),
                    LOCALAPPDATA=os.path.join(tmp, "local"), BROWSER="/bin/true")
+        start = [os.path.join(root, "ZOREL"), "--background"]
+        floor = [floor_program, os.path.join(tmp, "floor"), "/bin/true"]
+        terminal = os.openpty()
         # The first start lays out the profile; it is not what is measured.
-        timed([os.path.join(root, "ZOREL")], env)
-        starts, floors = [], []
-        for _ in range(runs):
-            starts.append(timed([os.path.join(root, "ZOREL")], env))
-            if has_floor:
-                floors.append(timed([floor_bench, "floor", "/bin/true"], env))
-        print(f"profile in {tmp}")
-        print(summary("start to engine spawn and back", starts))
-        if has_floor:
-            print(summary("floor: 98 bare connects + spawn", floors))
-            print(f"start / floor: {statistics.median(starts) / statistics.median(floors):.2f} "
-                  f"(medians), {min(starts) / min(floors):.2f} (minimums)")
-        else:
-            print(f"(no floor: build {floor_bench} to measure it beside the start)")
+        timed(start, env, terminal)
+        timed(floor, env, terminal)
+        starts, floors, start_cpu, floor_cpu = [], [], [], []
+        for i in range(runs):
+            pair = [(start, starts, start_cpu), (floor, floors, floor_cpu)]
+            for argv, wall, cpu in (pair if i % 2 == 0 else reversed(pair)):
+                w, c = timed(argv, env, terminal)
+                wall.append(w)
+                cpu.append(c)
+        print(f"{runs} interleaved runs each, profile in {tmp}")
+        print(summary("start: exec to the engine's end and back", starts))
+        print(summary("floor: record, 98 bare connects, spawn", floors))
+        print(f"start / floor: {statistics.median(starts) / statistics.median(floors):.2f} "
+              f"(medians), {min(starts) / min(floors):.2f} (minimums)")
+        print(f"CPU (user + system) medians: start {statistics.median(start_cpu):.2f} ms, "
+              f"floor {statistics.median(floor_cpu):.2f} ms")
+        if count:
+            s, f = instructions(start, env), instructions(floor, env)
+            if s and f:
+                print(f"instructions (callgrind): start {s:,}, floor {f:,}, ratio {s / f:.1f}")
+            else:
+                print("instructions: valgrind is not there or failed")
 
 
 if __name__ == "__main__":

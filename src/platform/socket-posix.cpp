@@ -29,6 +29,10 @@ std::optional<std::uintptr_t> connect_within(const void* address, std::size_t le
       if (ready > 0) break;
       if (ready == 0 || errno != EINTR) return fail();
     }
+    // A refusal (nearly every port of a discovery) shows in the poll
+    // itself, as an error on a socket that is closed: no need to ask for
+    // the error.
+    if (p.revents & (POLLERR | POLLHUP)) return fail();
     int error = 0;
     socklen_t size = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return fail();

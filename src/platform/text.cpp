@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <algorithm>
+
 namespace zorel::text {
 namespace {
 
@@ -229,25 +231,23 @@ std::string ascii_lower(std::string_view s) {
 }
 
 bool env_name_equal(std::string_view a, std::string_view b) {
-  if (a.size() == b.size()) {
-    bool same = true;
-    for (std::size_t k = 0; k < a.size() && same; ++k) {
-      char x = a[k], y = b[k];
-      if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-      if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-      same = x == y;
-    }
-    if (same) return true;
+  // Upper case is taken code point by code point, and an ASCII character's
+  // is ASCII: the ASCII lead the two names share decides at once, and only
+  // from the first character outside ASCII on (names outside ASCII are
+  // rare) are the rests compared by Unicode upper case, as the Windows
+  // environment does. This runs for every variable at every look-up.
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t k = 0; k < common; ++k) {
+    char x = a[k], y = b[k];
+    if (static_cast<unsigned char>(x) >= 0x80 || static_cast<unsigned char>(y) >= 0x80)
+      return to_upper(a.substr(k)) == to_upper(b.substr(k));
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
   }
-  // Names outside ASCII are rare; compare them by Unicode upper case, as
-  // the Windows environment does.
-  const auto non_ascii = [](std::string_view s) {
-    for (char c : s)
-      if (static_cast<unsigned char>(c) >= 0x80) return true;
-    return false;
-  };
-  if (!non_ascii(a) && !non_ascii(b)) return false;
-  return to_upper(a) == to_upper(b);
+  // One name may go on past the other: a character more never upper-cases
+  // to nothing.
+  return a.size() == b.size();
 }
 
 }  // namespace zorel::text

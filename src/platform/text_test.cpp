@@ -70,6 +70,14 @@ TEST(TextTest, EnvironmentNamesCompareWithoutCase) {
   EXPECT_TRUE(env_name_equal("qor_puerto", "QOR_PUERTO"));
   EXPECT_FALSE(env_name_equal("QOR_PUERTO", "QOR_PUERTO2"));
   EXPECT_TRUE(env_name_equal("ÑAME", "ñame"));
+  // Characters outside ASCII after an ASCII lead.
+  EXPECT_TRUE(env_name_equal("Xñ_a", "XÑ_A"));
+  EXPECT_FALSE(env_name_equal("Xñ", "XN"));
+  EXPECT_FALSE(env_name_equal("xñ", "YÑ"));
+  // One name goes on past the other.
+  EXPECT_FALSE(env_name_equal("PATH", "PATHÉ"));
+  EXPECT_FALSE(env_name_equal("pa", "PATH"));
+  EXPECT_FALSE(env_name_equal("", "A"));
 }
 
 TEST(TextTest, ReplaceInvalidUtf8ForTheLog) {

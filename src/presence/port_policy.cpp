@@ -66,11 +66,8 @@ std::optional<long long> port_number(const nlohmann::json& v) {
 // The settings file still naming an old laboratory port is brought up to
 // date with the port actually chosen. This is a courtesy: whatever goes
 // wrong here leaves the file as it was and the start goes on.
-void rewrite_settings_file(const fs::path& path, long long port) {
+void rewrite_settings_file(const fs::path& path, const std::optional<std::string>& bytes, long long port) {
   try {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return;
-    std::optional<std::string> bytes = platform::read_file(path);
     if (!bytes) return;
     std::string_view text = *bytes;
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
@@ -172,7 +169,15 @@ std::optional<std::string> rewrite_legacy_ports(std::string_view text, long long
 long long apply_env(const fs::path& user_config_dir) {
   const fs::path settings_path = user_config_dir / SETTINGS_FILE_NAME;
 
-  load_settings_into_env(settings_path);
+  // Read once, for the environment and for the rewrite below.
+  std::optional<std::string> bytes;
+  try {
+    bytes = read_env_bytes(settings_path);
+  } catch (const std::system_error&) {
+    // A settings file we cannot read must not keep the organism from
+    // starting: it runs on the inherited environment and the defaults.
+  }
+  set_settings_in_env(bytes ? parse_env_bytes(*bytes) : Settings{});
 
   const std::optional<std::string> perfil = platform::get_env("ZOREL_UI_PERFIL");
   if (!perfil || perfil->empty()) platform::set_env("ZOREL_UI_PERFIL", DEFAULT_UI_PERFIL);
@@ -204,7 +209,7 @@ long long apply_env(const fs::path& user_config_dir) {
   for (const auto& [name, value] : kDefaults)
     if (!platform::get_env(name)) platform::set_env(name, value);
 
-  rewrite_settings_file(settings_path, port);
+  rewrite_settings_file(settings_path, bytes, port);
   return port;
 }
 

@@ -94,7 +94,10 @@ std::string _asa_opaca() {
 
 Json ensure_installation_identity(const fs::path& cfg_dir) {
   const fs::path env_path = cfg_dir / SETTINGS_FILE_NAME;
-  const Settings settings = load_env_file(env_path);
+  // Read once: its bytes are also the base the organism's id is written
+  // into below.
+  const std::optional<std::string> env_bytes = read_env_bytes(env_path);
+  const Settings settings = env_bytes ? parse_env_bytes(*env_bytes) : Settings{};
 
   const fs::path id_dir = user_id_dir();
   const fs::path record_path = id_dir / IDENTITY_FILE;
@@ -151,7 +154,7 @@ Json ensure_installation_identity(const fs::path& cfg_dir) {
 
   // Only now, with the record safe: should this write fail, the next run
   // finds the id in the record and writes it here again.
-  write_env_file(env_path, Settings{{kOrganismIdKey, organism_id}});
+  update_env_file(env_path, env_bytes, Settings{{kOrganismIdKey, organism_id}});
   return record;
 }
 

@@ -117,6 +117,13 @@ std::string read_decoded(const fs::path& path) {
   return text::sanitize_utf8(*bytes);
 }
 
+void write_env_text(const fs::path& path, const std::string& text) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  // Written to a sibling and renamed over the file in one step, so that an
+  // interrupted write never leaves a half-written settings file behind.
+  platform::write_file_atomic(path, text, ".tmp");
+}
+
 }  // namespace
 
 std::vector<std::string> split_lines(std::string_view text) {
@@ -144,13 +151,21 @@ Settings parse_env_text(std::string_view text) {
   return out;
 }
 
-Settings load_env_file(const fs::path& path) {
-  if (!regular_file(path)) return {};
-  std::optional<std::string> bytes = platform::read_file(path);
-  if (!bytes) return {};  // removed between the two looks: same as missing
+std::optional<std::string> read_env_bytes(const fs::path& path) {
+  if (!regular_file(path)) return std::nullopt;
+  // Removed between the two looks: same as missing.
+  return platform::read_file(path);
+}
+
+Settings parse_env_bytes(std::string_view bytes) {
   // A byte-order mark is left in place and simply becomes part of the
   // first line; nothing here strips it.
-  return parse_env_text(text::sanitize_utf8(*bytes));
+  return parse_env_text(text::sanitize_utf8(bytes));
+}
+
+Settings load_env_file(const fs::path& path) {
+  const std::optional<std::string> bytes = read_env_bytes(path);
+  return bytes ? parse_env_bytes(*bytes) : Settings{};
 }
 
 void load_settings_into_env(const fs::path& path) {
@@ -161,6 +176,10 @@ void load_settings_into_env(const fs::path& path) {
     // A settings file we cannot read must not keep the organism from
     // starting: it runs on the inherited environment and the defaults.
   }
+  set_settings_in_env(settings);
+}
+
+void set_settings_in_env(const Settings& settings) {
   for (const auto& [key, value] : settings) {
     // A line that begins with "=" or a value holding NUL cannot live in a
     // process environment; such an entry is left out rather than mangled.
@@ -251,12 +270,19 @@ void write_env_file(const fs::path& path, const Settings& data,
     }
   }
 
-  const std::string text = apply_env_settings(base, data, platform::kLineEnd);
+  write_env_text(path, apply_env_settings(base, data, platform::kLineEnd));
+}
 
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  // Written to a sibling and renamed over the file in one step, so that an
-  // interrupted write never leaves a half-written settings file behind.
-  platform::write_file_atomic(path, text, ".tmp");
+void update_env_file(const fs::path& path, const std::optional<std::string>& current,
+                     const Settings& data) {
+  // Something that is no regular file has nothing to give: the full writer
+  // says what is wrong with it.
+  if (!current) return write_env_file(path, data);
+  const std::string text = apply_env_settings(text::sanitize_utf8(*current), data, platform::kLineEnd);
+  // A file that already says it all is left alone: nothing is lost, and a
+  // start writes no more than it must.
+  if (text == *current) return;
+  write_env_text(path, text);
 }
 
 }  // namespace zorel

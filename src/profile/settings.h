@@ -21,6 +21,11 @@ using Settings = nlohmann::ordered_map<std::string, std::string>;
 /// Reads the settings file; an empty map when there is no such regular
 /// file. A file that exists but cannot be read throws std::system_error.
 Settings load_env_file(const std::filesystem::path& path);
+/// load_env_file() in two steps, for a caller that needs the file's bytes
+/// as well: the bytes (nothing when there is no such regular file, throws
+/// as load_env_file() does), then what the reader makes of them.
+std::optional<std::string> read_env_bytes(const std::filesystem::path& path);
+Settings parse_env_bytes(std::string_view bytes);
 /// The reader's judgement of a text already decoded (tests, fuzzing).
 Settings parse_env_text(std::string_view text);
 
@@ -30,6 +35,8 @@ Settings parse_env_text(std::string_view text);
 /// with "=", a value with NUL) is left out. A file that cannot be read
 /// leaves the environment as it was. Never fails.
 void load_settings_into_env(const std::filesystem::path& path);
+/// The same for settings already read.
+void set_settings_in_env(const Settings& settings);
 
 /// The engine's values for the two keys it cannot do without, where neither
 /// the settings nor the inherited environment give one. The port choice
@@ -47,6 +54,12 @@ void add_engine_env_defaults(EnvBlock& env);
 /// Throws std::system_error.
 void write_env_file(const std::filesystem::path& path, const Settings& data,
                     const std::optional<std::filesystem::path>& template_path = std::nullopt);
+/// write_env_file() without a template, over `current`, the file's bytes as
+/// the caller read them (nothing when there was no regular file): the file
+/// is not read again, and not written at all when it already holds the
+/// text the writer would give. Throws std::system_error.
+void update_env_file(const std::filesystem::path& path, const std::optional<std::string>& current,
+                     const Settings& data);
 /// The writer's text transformation alone; lines end with `line_end`.
 std::string apply_env_settings(std::string_view base, const Settings& data,
                                std::string_view line_end);

@@ -7,7 +7,9 @@
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -216,6 +218,39 @@ TEST_F(SettingsFile, TempSiblingIsNotLeftBehind) {
   write_env_file(file(), settings_of({{"A", "2"}}));
   EXPECT_EQ(read_bytes(file()), lines({"A=2"}));
   EXPECT_FALSE(fs::exists(file("organismo.env.tmp")));
+}
+
+// The update writes over the bytes its caller read, and leaves a file that
+// already says it all untouched (its old time stays).
+TEST_F(SettingsFile, UpdateWritesOnlyAFileThatChanges) {
+  const struct {
+    const char* name;
+    std::optional<std::string> before;  // nothing: no file
+    Pairs data;
+    std::string after;
+    bool written;
+  } cases[] = {
+      {"already says it", lines({"# mine", "A=1", "B=2"}), {{"A", "1"}}, lines({"# mine", "A=1", "B=2"}), false},
+      {"another value", lines({"A=1", "B=2"}), {{"A", "3"}}, lines({"A=3", "B=2"}), true},
+      {"key missing", lines({"B=2"}), {{"A", "1"}}, lines({"B=2", "A=1"}), true},
+      {"bad bytes mended", lines({"A=1", "B=\xFF"}), {{"A", "1"}}, lines({"A=1", "B=\uFFFD"}), true},
+      {"no file", std::nullopt, {{"A", "1"}}, lines({"A=1"}), true},
+  };
+  const auto a_year_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file());
+    // The time as the file system keeps it, which may be coarser.
+    fs::file_time_type old_time{};
+    if (c.before) {
+      put(file(), *c.before);
+      fs::last_write_time(file(), a_year_ago);
+      old_time = fs::last_write_time(file());
+    }
+    update_env_file(file(), c.before, settings_of(c.data));
+    EXPECT_EQ(read_bytes(file()), c.after);
+    EXPECT_EQ(fs::last_write_time(file()) != old_time, c.written);
+  }
 }
 
 TEST_F(SettingsFile, WriteFailureGoesToTheCaller) {

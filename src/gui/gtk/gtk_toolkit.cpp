@@ -1,5 +1,7 @@
 #include "gui/gtk/gtk_toolkit.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "gui/gtk/module.h"
 #include "gui/gtk/status_notifier.h"
 #include "gui/look.h"
 
@@ -218,13 +221,13 @@ class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
     window_.show();
   }
 
-  void hide() override { window_.hide(); }
-  void close() override { window_.close(); }
-  bool closed() const override { return window_.closed(); }
+  void hide() noexcept override { window_.hide(); }
+  void close() noexcept override { window_.close(); }
+  bool closed() const noexcept override { return window_.closed(); }
   GtkWindow* native() override { return closed() ? nullptr : GTK_WINDOW(window_.widget()); }
-  void present() override { window_.present(); }
+  void present() noexcept override { window_.present(); }
 
-  void set_open_button(const std::string& label, bool enabled) override {
+  void set_open_button(const std::string& label, bool enabled) noexcept override {
     if (closed()) return;
     // The panel makes the button ready again at every poll that finds the
     // organism; setting the same label lays the whole window out afresh,
@@ -317,16 +320,16 @@ class GtkWizardWindow final : public WizardWindow, public HasNativeWindow {
     window_.show();
   }
 
-  void hide() override { window_.hide(); }
-  void close() override { window_.close(); }
-  bool closed() const override { return window_.closed(); }
+  void hide() noexcept override { window_.hide(); }
+  void close() noexcept override { window_.close(); }
+  bool closed() const noexcept override { return window_.closed(); }
   GtkWindow* native() override { return closed() ? nullptr : GTK_WINDOW(window_.widget()); }
 
   // Kept up to date as the user edits, so that the answers can still be
   // read once the window is gone.
-  std::string name_text() const override { return name_; }
-  std::string gender_value() const override { return gender_; }
-  std::string tone_value() const override { return tone_; }
+  std::string name_text() const noexcept override { return name_; }
+  std::string gender_value() const noexcept override { return gender_; }
+  std::string tone_value() const noexcept override { return tone_; }
 
  private:
   static std::string active_text(GtkWidget* combo) {
@@ -526,7 +529,81 @@ GtkWindow* native_window(Window& window) {
 
 }  // namespace zorel::gui::gtk
 
-extern "C" __attribute__((visibility("default"))) zorel::gui::Toolkit* zorel_gtk_toolkit_create() {
+namespace zorel::gui::gtk {
+namespace {
+
+// The toolkit as the launcher sees it through the module's boundary: each
+// call catches whatever it raises, which the launcher then raises again on
+// its side (gui/gtk/module.h).
+class ModuleSide final : public ModuleToolkit {
+ public:
+  explicit ModuleSide(std::unique_ptr<Toolkit> toolkit) : tk_(std::move(toolkit)) {}
+
+  bool message_box(BoxKind kind, const std::string& title, const std::string& text, Window* owner,
+                   std::string& failure) noexcept override {
+    return guarded(failure, false, [&] { return tk_->message_box(kind, title, text, owner); });
+  }
+  void error_box_with_hidden_owner(const std::string& title, const std::string& text,
+                                   std::string& failure) noexcept override {
+    guarded(failure, true, [&] {
+      tk_->error_box_with_hidden_owner(title, text);
+      return true;
+    });
+  }
+  StatusWindow* create_status_window(const StatusWindowTexts& texts, StatusWindowHandlers handlers,
+                                     std::string& failure) noexcept override {
+    return guarded(failure, static_cast<StatusWindow*>(nullptr), [&] {
+      return tk_->create_status_window(texts, std::move(handlers)).release();
+    });
+  }
+  WizardWindow* create_wizard_window(const WizardWindowTexts& texts, WizardWindowHandlers handlers,
+                                     std::string& failure) noexcept override {
+    return guarded(failure, static_cast<WizardWindow*>(nullptr), [&] {
+      return tk_->create_wizard_window(texts, std::move(handlers)).release();
+    });
+  }
+  NotificationIcon* create_notification_icon(NotificationIconSpec spec) noexcept override {
+    std::string failure;
+    return guarded(failure, static_cast<NotificationIcon*>(nullptr),
+                   [&] { return tk_->create_notification_icon(std::move(spec)).release(); });
+  }
+  void after(int milliseconds, std::function<void()> callback, std::string& failure) noexcept override {
+    guarded(failure, true, [&] {
+      tk_->after(milliseconds, std::move(callback));
+      return true;
+    });
+  }
+  void run(Window& window) noexcept override { tk_->run(window); }
+  void wait_painting(const std::function<void()>& work, std::string& failure) noexcept override {
+    guarded(failure, true, [&] {
+      tk_->wait_painting(work);
+      return true;
+    });
+  }
+
+ private:
+  template <typename T, typename F>
+  static T guarded(std::string& failure, T on_failure, F&& call) noexcept {
+    failure.clear();
+    try {
+      return call();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "Error desconocido de la interfaz.";
+    }
+    // An empty text would read as success.
+    if (failure.empty()) failure = "Error desconocido de la interfaz.";
+    return on_failure;
+  }
+
+  std::unique_ptr<Toolkit> tk_;
+};
+
+}  // namespace
+}  // namespace zorel::gui::gtk
+
+extern "C" __attribute__((visibility("default"))) zorel::gui::ModuleToolkit* zorel_gtk_toolkit_create() noexcept {
   // GTK would otherwise switch the whole launcher to the user's locale,
   // and with it the way numbers are written; our texts are UTF-8 anyway.
   // Only before the first initialisation, which a test program may already
@@ -534,8 +611,14 @@ extern "C" __attribute__((visibility("default"))) zorel::gui::Toolkit* zorel_gtk
   if (!gdk_display_get_default()) gtk_disable_setlocale();
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   try {
-    return zorel::gui::gtk::make_toolkit().release();
+    return new zorel::gui::gtk::ModuleSide(zorel::gui::gtk::make_toolkit());
   } catch (...) {
     return nullptr;
   }
+}
+
+extern "C" __attribute__((visibility("default"))) void zorel_gtk_prepare() noexcept {
+  // Reading the font configuration is the largest single part of showing
+  // the first text; it is the same for every thread and safe on any.
+  FcInit();
 }

@@ -1,7 +1,7 @@
 // The GTK 3 backend of the desktop GUI. It is built as the module
 // zorel-gtk.so beside the launcher, so that only starts that show a window
-// pay for loading GTK; gui::toolkit() loads it and calls the one exported
-// function below.
+// pay for loading GTK; gui::toolkit() loads it and calls the one function it
+// exports (gui/gtk/module.h).
 #ifndef ZOREL_GUI_GTK_GTK_TOOLKIT_H_
 #define ZOREL_GUI_GTK_GTK_TOOLKIT_H_
 
@@ -21,9 +21,5 @@ std::unique_ptr<Toolkit> make_toolkit();
 GtkWindow* native_window(Window& window);
 
 }  // namespace zorel::gui::gtk
-
-/// Initialises GTK and gives a new toolkit, owned by the caller; null when
-/// GTK cannot initialise (no display reachable).
-extern "C" zorel::gui::Toolkit* zorel_gtk_toolkit_create();
 
 #endif  // ZOREL_GUI_GTK_GTK_TOOLKIT_H_

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -730,12 +731,39 @@ namespace {
 TEST(GtkModuleLoading, ToolkitComesFromTheModuleBesideTheProgram) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no display";
+  // Loaded ahead on a thread of its own, as a start that shows the panel
+  // does, and finished here.
+  preload_toolkit();
   Toolkit* tk = toolkit();
   ASSERT_NE(tk, nullptr);
   EXPECT_EQ(toolkit(), tk) << "loaded once";
   auto window = tk->create_status_window(gtk::status_texts(false), {});
   EXPECT_FALSE(window->closed());
   window->close();
+  EXPECT_TRUE(window->closed());
+}
+
+// The module keeps a C++ runtime of its own, which no exception may cross:
+// what the work of a wait throws still reaches the caller as itself, and the
+// windows keep working afterwards.
+TEST(GtkModuleLoading, WhatTheWorkThrowsComesBackThroughTheModule) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Toolkit* tk = toolkit();
+  ASSERT_NE(tk, nullptr);
+  auto window = tk->create_status_window(gtk::status_texts(false), {});
+  try {
+    tk->wait_painting([] { throw std::out_of_range("fuera de rango"); });
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "fuera de rango");
+  }
+  bool ran = false;
+  tk->wait_painting([&] { ran = true; });
+  EXPECT_TRUE(ran);
+  tk->after(10, [] { throw std::runtime_error("del temporizador"); });
+  tk->after(30, [&] { window->close(); });
+  tk->run(*window);
   EXPECT_TRUE(window->closed());
 }
 

@@ -202,22 +202,22 @@ class StatusNotifier final : public NotificationIcon {
   StatusNotifier(const StatusNotifier&) = delete;
   StatusNotifier& operator=(const StatusNotifier&) = delete;
 
-  bool shown() const override { return registered_; }
+  bool shown() const noexcept override { return registered_; }
 
-  void set_tooltip(const std::string& text) override {
+  void set_tooltip(const std::string& text) noexcept override {
     if (text == spec_.tooltip) return;
     spec_.tooltip = text;
     emit(kItemPath, kItemInterface, "NewToolTip", nullptr);
   }
 
-  void set_item_enabled(IconItem item, bool enabled) override {
+  void set_item_enabled(IconItem item, bool enabled) noexcept override {
     const int id = id_of(item);
     if (id == 0 || entries_[id - 1].enabled == enabled) return;
     entries_[id - 1].enabled = enabled;
     changed(id, "enabled", g_variant_new_boolean(enabled));
   }
 
-  void set_item_checked(IconItem item, bool checked) override {
+  void set_item_checked(IconItem item, bool checked) noexcept override {
     const int id = id_of(item);
     if (id == 0 || !entries_[id - 1].checked || *entries_[id - 1].checked == checked) return;
     entries_[id - 1].checked = checked;
