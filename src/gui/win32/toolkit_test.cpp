@@ -761,15 +761,21 @@ void take_icon_away(HWND owner) {
 // server): a small window of its explorer.exe, shown while it holds icons.
 HWND wine_tray() { return FindWindowW(nullptr, L"Wine System Tray"); }
 
-// A click on the first icon of Wine's area, as the mouse makes it: its
-// explorer.exe then tells the icon's window in the shell's own words.
+// A click on the first icon of Wine's area, as the mouse makes it: each
+// icon there is a small window of its own, which tells the icon's owner in
+// the shell's words.
 void click_tray_icon(UINT down, UINT up) {
   HWND tray = wine_tray();
   const int middle = GetSystemMetrics(SM_CXSMICON) / 2;
-  const LPARAM at = MAKELPARAM(middle, middle);
-  PostMessageW(tray, WM_MOUSEMOVE, 0, at);
-  PostMessageW(tray, down, 0, at);
-  PostMessageW(tray, up, 0, at);
+  HWND icon = tray ? ChildWindowFromPointEx(tray, POINT{middle, middle}, CWP_SKIPINVISIBLE) : nullptr;
+  if (!icon || icon == tray) {
+    ADD_FAILURE() << "no icon in Wine's notification area";
+    return;
+  }
+  const LPARAM at = MAKELPARAM(4, 4);
+  PostMessageW(icon, WM_MOUSEMOVE, 0, at);
+  PostMessageW(icon, down, MK_LBUTTON, at);
+  PostMessageW(icon, up, 0, at);
 }
 
 // Runs this thread's messages until `done` holds, for 20 s at most.
