@@ -9,18 +9,21 @@ time, and each one's user and system clock ticks are read from
   with a 500 ms timer that does nothing;
 - the panel: the real launcher over the demo organism in build/demo-root,
   measured once the organism answers and the panel has settled, its poll
-  going on as always. Only the launcher's own ticks count, not the
+  going on as always, with its notification icon: a private session bus
+  (dbus-daemon) with a stand-in tray (build/gtk_tray_stand_in) that the
+  icon registers with. Only the launcher's own ticks count, not the
   engine's.
 
 Nothing must listen on 9100-9199 meanwhile: the launcher would attach to
 that organism instead of starting its own.
 
-    cmake --build BUILD_DIR --target gtk_bare_window ZOREL demo_root
+    cmake --build BUILD_DIR --target gtk_bare_window gtk_tray_stand_in ZOREL demo_root
     python3 bench/panel_idle_bench.py BUILD_DIR [SECONDS] [--shot FILE.png]
 """
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -84,6 +87,15 @@ def stop(proc):
             proc.wait()
 
 
+def start_bus():
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    address = bus.stdout.readline().decode().strip()
+    if not address:
+        sys.exit("dbus-daemon did not start")
+    return bus, address
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--shot")]
     shot = None
@@ -99,6 +111,10 @@ def main():
         sys.exit(f"an organism already answers on {busy}: the launcher would attach to it")
 
     xvfb, wm, display = start_display()
+    bus, address = start_bus()
+    tray = subprocess.Popen([os.path.join(build, "gtk_tray_stand_in")],
+                            env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address),
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     try:
         env = dict(os.environ, DISPLAY=display)
         bare = subprocess.Popen([os.path.join(build, "gtk_bare_window")], env=env)
@@ -111,7 +127,7 @@ def main():
             shutil.copytree(os.path.join(build, "demo-root"), root, symlinks=True)
             env = {k: v for k, v in os.environ.items()
                    if not k.upper().startswith(("QOR_", "ZOREL_", "WAYLAND"))}
-            env.update(DISPLAY=display, USERPROFILE=os.path.join(tmp, "profile"),
+            env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=address, USERPROFILE=os.path.join(tmp, "profile"),
                        LOCALAPPDATA=os.path.join(tmp, "local"), BROWSER="/bin/true",
                        ZOREL_NOMBRE="Medido")
             launcher = subprocess.Popen([os.path.join(root, "ZOREL")], env=env,
@@ -123,6 +139,11 @@ def main():
                     if time.monotonic() > deadline or launcher.poll() is not None:
                         sys.exit("the organism never answered on 9100")
                     time.sleep(0.2)
+                # The icon is there before anything is measured.
+                ready, _, _ = select.select([tray.stdout], [], [], 20)
+                line = tray.stdout.readline().decode().strip() if ready else ""
+                if not line.startswith("registered "):
+                    sys.exit("the notification icon never registered")
                 # The first accepting poll readies the open button.
                 time.sleep(SETTLE)
                 panel_ticks = measure(launcher.pid, seconds)
@@ -131,12 +152,14 @@ def main():
             finally:
                 stop(launcher)
     finally:
+        stop(tray)
+        stop(bus)
         stop(wm)
         stop(xvfb)
 
     print(f"idle for {seconds:.0f} s, clock ticks of {hz} per second (user + system):")
     print(f"  bare GTK window, 500 ms timer: {bare_ticks}")
-    print(f"  status panel over a ready organism: {panel_ticks}")
+    print(f"  status panel with its icon over a ready organism: {panel_ticks}")
     print(f"  panel / bare: {panel_ticks / max(bare_ticks, 1):.1f}")
 
 

@@ -11,9 +11,10 @@ ZOREL_PACKAGES=(
 )
 
 # The window tests: a virtual display with a window manager (its close
-# boxes), a way to type and click in it, screenshots.
+# boxes), a way to type and click in it, screenshots; a private session bus
+# for the notification icon.
 ZOREL_GUI_TEST_PACKAGES=(
-  xvfb xdotool x11-utils imagemagick openbox wmctrl
+  xvfb xdotool x11-utils imagemagick openbox wmctrl dbus-daemon
 )
 
 # The Windows cross build and its tests under Wine.

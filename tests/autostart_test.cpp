@@ -38,6 +38,7 @@ TEST_F(AutostartTest, EnableWritesTheEntryDisableRemovesIt) {
   expect_result(run({"--enable-autostart"}), "autostart ON", 0);
   ASSERT_TRUE(fs::is_regular_file(entry()));
   EXPECT_EQ(entry_command(), (std::vector<std::string>{(root / "ZOREL").string(), "--background"}));
+  EXPECT_EQ(read_desktop_entry(read_file(entry()))["Icon"], (root / "zorel.png").string());
   // Again: the same one entry, nothing left beside it.
   expect_result(run({"--enable-autostart"}), "autostart ON", 0);
   EXPECT_EQ(std::distance(fs::directory_iterator(entry().parent_path()), fs::directory_iterator()), 1);

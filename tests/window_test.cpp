@@ -13,6 +13,7 @@
 #include "presence/probe.h"
 #include "support/eventually.h"
 #include "support/launcher_fixture.h"
+#include "support/session_bus.h"
 #include "support/virtual_display.h"
 
 namespace zorel {
@@ -106,9 +107,10 @@ TEST_F(WindowTest, StatusWindowGetsReadyAndStopsTheOrganismWhenConfirmed) {
   ASSERT_TRUE(window) << "the status window never showed";
   const auto size = display_.size(*window);
   EXPECT_EQ(size.height, 210);
-  // Wider only when the buttons' text needs it, never narrower.
+  // Wider only when the row of buttons, with the theme's padding, needs
+  // it; never narrower.
   EXPECT_GE(size.width, 400);
-  EXPECT_LE(size.width, 460);
+  EXPECT_LE(size.width, 600);
   EXPECT_FALSE(display_.resizable(*window));
   shot("preparing");
 
@@ -191,6 +193,74 @@ TEST_F(WindowTest, SecondStartShowsTheRecoveredPanelWhichStopsTheFoundOrganism) 
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(eventually([&] { return !pid_alive(*engine); }, 10s)) << "the found organism still runs";
   EXPECT_FALSE(http_ready(9100));
+}
+
+// The notification icon on a private session bus, read and clicked the way
+// a desktop's tray does: one registration, the item's properties and menu,
+// "Mostrar panel" brings the hidden panel back, "Detener ZOREL" asks first,
+// and the item leaves the bus with the launcher.
+TEST_F(WindowTest, NotificationIconRegistersOnceAndItsMenuRunsThePanel) {
+  SessionBus bus;
+  if (!bus.missing().empty()) GTEST_SKIP() << "no private session bus: " << bus.missing();
+  StandInWatcher tray(bus.address());
+  ASSERT_TRUE(tray.ready()) << "the stand-in watcher could not take its name";
+  env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+
+  const pid_t launcher = start();
+  const auto window = display_.wait_for_window(kStatusTitle);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(eventually([&] { return !tray.registrations().empty(); }, 20s)) << "the item never registered";
+  const std::string service = tray.registrations().front();
+  EXPECT_EQ(service, "org.kde.StatusNotifierItem-" + std::to_string(launcher) + "-1");
+
+  auto props = tray.item_properties(service);
+  EXPECT_EQ(props["Id"], "zorel");
+  EXPECT_EQ(props["Title"], "ZOREL");
+  EXPECT_EQ(props["Status"], "Active");
+  EXPECT_EQ(props["Category"], "ApplicationStatus");
+  EXPECT_EQ(props["ItemIsMenu"], "false");
+  EXPECT_EQ(props["Menu"], "/MenuBar");
+  // The product's picture in the usual tray sizes, 4 bytes a pixel.
+  EXPECT_EQ(props["IconPixmap"],
+            "16x16:1024 22x22:1936 24x24:2304 32x32:4096 48x48:9216 64x64:16384");
+
+  // The open entry and the tooltip follow the organism as the button does.
+  ASSERT_TRUE(eventually([] { return http_ready(9100); }, 30s));
+  ASSERT_TRUE(eventually([&] { return tray.tooltip_title(service) == "ZOREL — en marcha en http://localhost:9100/"; },
+                         10s))
+      << tray.tooltip_title(service).value_or("(none)");
+  std::vector<MenuEntry> menu = tray.menu(service);
+  std::vector<std::string> labels;
+  for (const MenuEntry& e : menu) labels.push_back(e.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Mostrar panel", "Abrir en navegador", "Ver registro", "Manual",
+                                              "Iniciar al entrar en la sesión", "Reiniciar", "Detener ZOREL"}));
+  ASSERT_EQ(menu.size(), 7u);
+  EXPECT_TRUE(menu[1].enabled);
+  // No autostart entry in the test's own home: the mark is off.
+  EXPECT_EQ(menu[4].toggle_type, "checkmark");
+  EXPECT_EQ(menu[4].toggle_state, 0);
+
+  // Hidden with its close box, the panel says where to find it again.
+  ASSERT_TRUE(display_.close_box(*window));
+  answer_box("hidden-notice-with-icon");
+  ASSERT_TRUE(display_.wait_until_gone(kStatusTitle));
+  ASSERT_TRUE(tray.click(service, menu[0].id));
+  const auto shown = display_.wait_for_window(kStatusTitle, 10s);
+  ASSERT_TRUE(shown) << "\"Mostrar panel\" did not show the hidden panel";
+  shot("shown-again");
+
+  // Hidden again, the stop from the menu asks first; its box stays.
+  ASSERT_TRUE(display_.close_box(*shown));
+  answer_box("hidden-notice-again");
+  ASSERT_TRUE(display_.wait_until_gone(kStatusTitle));
+  ASSERT_TRUE(tray.click(service, menu[6].id));
+  answer_box("stop-question-from-the-icon");
+  answer_box("stopped-from-the-icon");
+  const RunResult r = finish(launcher, 30s);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(http_ready(9100));
+  EXPECT_TRUE(eventually([&] { return !tray.has_owner(service); }, 5s)) << "the item outlived its launcher";
+  EXPECT_EQ(tray.registrations().size(), 1u);
 }
 
 TEST_F(WindowTest, FirstStartAsksInTheWizardWindow) {

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     const std::string text =
         kind == BoxKind::yes_no ? kSampleStopQuestion
         : kind == BoxKind::information
-            ? zorel::panel_texts::kHidden
+            ? zorel::panel_texts::hidden(/*icon_shown=*/true)
             : long_text;
     arm_screenshot();
     std::cout << (tk->message_box(kind, zorel::panel_texts::kBoxTitle, text, nullptr) ? "true" : "false") << "\n";

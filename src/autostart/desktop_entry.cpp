@@ -59,6 +59,30 @@ std::string exec_argument(std::string_view arg) {
   return out;
 }
 
+namespace {
+
+// A string value with the file's escapes, on one line. (A path given here
+// is absolute: it never starts with the blank a reader would drop.)
+std::string desktop_string(std::string_view value) {
+  if (!text::is_valid_utf8(value)) throw std::invalid_argument("texto que no es UTF-8 válido");
+  std::string out;
+  for (const char c : value) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+          throw std::invalid_argument("carácter de control que una entrada de escritorio no admite");
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string desktop_entry(const fs::path& exe) {
   const std::string program = path_utf8(exe);
   // The program of an Exec key may not hold "=". A "%" would be written
@@ -69,7 +93,10 @@ std::string desktop_entry(const fs::path& exe) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=ZOREL\n"
-         "Exec=" + exec_argument(program) + " --background\n";
+         "Exec=" + exec_argument(program) + " --background\n"
+         // The product's picture beside the launcher, by its whole path:
+         // the launcher is not installed into an icon theme.
+         "Icon=" + desktop_string(path_utf8(exe.parent_path()) + "/" + kIconFileName) + "\n";
 }
 
 bool configure_desktop_autostart(const fs::path& root, bool enable) {

@@ -10,6 +10,8 @@
 namespace zorel {
 
 inline constexpr const char* AUTOSTART_ENTRY_NAME = "zorel.desktop";
+/// The product's picture in the install root, beside the launcher.
+inline constexpr const char* kIconFileName = "zorel.png";
 
 /// `$XDG_CONFIG_HOME/autostart/zorel.desktop`, or `~/.config/autostart/...`
 /// when the variable is unset, empty or not an absolute path. Throws
@@ -23,7 +25,8 @@ std::filesystem::path autostart_entry_path();
 /// control characters other than tab and line ends).
 std::string exec_argument(std::string_view arg);
 
-/// The entry that starts `"exe" --background`. Throws std::invalid_argument
+/// The entry that starts `"exe" --background`, with the picture
+/// zorel.png beside `exe` as its icon. Throws std::invalid_argument
 /// as exec_argument does, and for a program path holding "=", which the
 /// Exec key does not allow, or "%", which GLib's desktops cannot start.
 std::string desktop_entry(const std::filesystem::path& exe);

@@ -44,6 +44,9 @@ TEST(DesktopEntry, ExecReadsBackWithAwkwardInstallPaths) {
     std::vector<std::string> exec;
     ASSERT_NO_THROW(exec = split_exec(keys["Exec"])) << keys["Exec"];
     EXPECT_EQ(exec, (std::vector<std::string>{path, "--background"})) << keys["Exec"];
+    std::string icon;
+    ASSERT_NO_THROW(icon = test_support::unescape_desktop_string(keys["Icon"])) << keys["Icon"];
+    EXPECT_EQ(icon, path_utf8(utf8_path(path).parent_path()) + "/zorel.png");
   }
 }
 
@@ -76,7 +79,8 @@ TEST(DesktopEntry, PercentSignsInArgumentsAndInTheProgram) {
 
 TEST(DesktopEntry, WholeEntryForAPlainPath) {
   EXPECT_EQ(desktop_entry(utf8_path("/opt/ZOREL/ZOREL")),
-            "[Desktop Entry]\nType=Application\nName=ZOREL\nExec=/opt/ZOREL/ZOREL --background\n");
+            "[Desktop Entry]\nType=Application\nName=ZOREL\nExec=/opt/ZOREL/ZOREL --background\n"
+            "Icon=/opt/ZOREL/zorel.png\n");
 }
 
 TEST(DesktopEntry, RefusesPathsAnEntryCannotHold) {

@@ -98,30 +98,32 @@ class Panel : public std::enable_shared_from_this<Panel> {
   }
 
   // The icon's menu runs the panel's own handlers, under the same rule as
-  // the buttons; what only the icon has (showing the panel, the log, the
-  // logon switch) follows the same rule too.
+  // the buttons, and so do the log and the logon switch, which only the
+  // icon has. Showing the panel works at any time: it is how the user
+  // finds a box that waits behind other windows.
   gui::NotificationIconSpec icon_spec() {
     gui::NotificationIconSpec spec;
     spec.title = kIconTitle;
     spec.tooltip = kTooltipPreparing;
     spec.activate = reach(&Panel::show_panel);
     spec.menu_opening = reach(&Panel::refresh_autostart);
-    const auto entry = [&](gui::IconItem item, const char* label, void (Panel::*member)()) {
+    const auto entry = [&](gui::IconItem item, const char* label, std::function<void()> run) {
       gui::IconMenuEntry e;
       e.item = item;
       e.label = label;
-      e.handler = handler(member);
+      e.handler = std::move(run);
       spec.menu.push_back(std::move(e));
       return &spec.menu.back();
     };
-    entry(gui::IconItem::show_panel, kMenuShowPanel, &Panel::show_panel)->handler = reach(&Panel::show_panel);
-    entry(gui::IconItem::open_ui, kOpenReady, &Panel::open_ui)->enabled = false;
-    entry(gui::IconItem::view_log, kMenuViewLog, &Panel::view_log);
-    entry(gui::IconItem::manual, kManualButton, &Panel::open_manual);
+    entry(gui::IconItem::show_panel, kMenuShowPanel, reach(&Panel::show_panel));
+    // Enabled once the page answers, as the button.
+    entry(gui::IconItem::open_ui, kOpenReady, handler(&Panel::open_ui))->enabled = false;
+    entry(gui::IconItem::view_log, kMenuViewLog, handler(&Panel::view_log));
+    entry(gui::IconItem::manual, kManualButton, handler(&Panel::open_manual));
     autostart_checked_ = autostart_now();
-    entry(gui::IconItem::autostart, kMenuAutostart, &Panel::toggle_autostart)->checked = autostart_checked_;
-    entry(gui::IconItem::restart, kRestartButton, &Panel::restart);
-    entry(gui::IconItem::stop, kStopButton, &Panel::stop);
+    entry(gui::IconItem::autostart, kMenuAutostart, handler(&Panel::toggle_autostart))->checked = autostart_checked_;
+    entry(gui::IconItem::restart, kRestartButton, handler(&Panel::restart));
+    entry(gui::IconItem::stop, kStopButton, handler(&Panel::stop));
     return spec;
   }
 

@@ -46,9 +46,11 @@ void LauncherTest::SetUp() {
   fs::create_directories(root / "python");
   fs::create_directories(profile);
 
-  // The launcher and its windows' module, which it looks for beside itself.
+  // The launcher, its windows' module and the product's picture, which it
+  // looks for beside itself.
   for (const auto& [built, name] : {std::pair<fs::path, const char*>{ZOREL_BINARY, "ZOREL"},
-                                    {ZOREL_GTK_MODULE, "zorel-gtk.so"}}) {
+                                    {ZOREL_GTK_MODULE, "zorel-gtk.so"},
+                                    {fs::path(ZOREL_DEMO_ROOT) / "zorel.png", "zorel.png"}}) {
     std::error_code ec;
     fs::create_hard_link(built, root / name, ec);
     if (ec) fs::copy_file(built, root / name);
@@ -133,7 +135,9 @@ pid_t LauncherTest::start(std::vector<std::string> arguments) {
   std::vector<std::string> envs;
   const auto dropped = [this](std::string_view name) {
     for (const char* exact : {"USERPROFILE", "LOCALAPPDATA", "BROWSER", "DISPLAY", "WAYLAND_DISPLAY",
-                              "PYTHONPATH", "HOME_OVERRIDE"})
+                              "PYTHONPATH", "HOME_OVERRIDE",
+                              // nor a real desktop's tray
+                              "DBUS_SESSION_BUS_ADDRESS"})
       if (text::env_name_equal(name, exact)) return true;
     // What the test sets replaces what we inherit (HOME among them).
     for (const auto& [set, value] : env)

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "gui/gtk/status_notifier.h"
 #include "gui/look.h"
 
 namespace zorel::gui::gtk {
@@ -22,12 +23,6 @@ constexpr int kBoxTextChars = 60;
 const std::string kOkLabel = std::string("_") + kAccept;
 const std::string kYesLabel = std::string("_") + kYes;
 const std::string kNoLabel = std::string("_") + kNo;
-
-// The four buttons of the status window want much more room than its row
-// has with the theme's usual padding. Less padding beside the label comes
-// first; where even that is not enough (a wide default font), the window
-// grows just enough, as the font is never made smaller.
-constexpr const char* kCompactButtonCss = "button { padding-left: 2px; padding-right: 2px; }";
 
 // Handlers and timer callbacks are called from GTK's C callbacks, which an
 // exception must not cross; the logic wraps what it cares about, so whatever
@@ -138,11 +133,12 @@ std::string with_mnemonic(const std::string& label) {
   return marked;
 }
 
-GtkWidget* compact_button(const std::string& label, GtkCssProvider* css) {
-  GtkWidget* button = gtk_button_new_with_mnemonic(with_mnemonic(label).c_str());
-  gtk_style_context_add_provider(gtk_widget_get_style_context(button), GTK_STYLE_PROVIDER(css),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  return button;
+// A button as the theme draws it, padding included: a label that touches
+// its border reads as cramped. The row of four wants more than the 400 px
+// the window starts from, so the window takes the row's width, decided
+// once before it shows.
+GtkWidget* row_button(const std::string& label) {
+  return gtk_button_new_with_mnemonic(with_mnemonic(label).c_str());
 }
 
 class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
@@ -183,15 +179,12 @@ class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
     set_margins(log, 0, kLogBelow);
     add(log);
 
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, kCompactButtonCss, -1, nullptr);
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    open_ = compact_button(texts.open_button, css);
+    open_ = row_button(texts.open_button);
     gtk_widget_set_sensitive(open_, FALSE);
-    GtkWidget* manual = compact_button(texts.manual_button, css);
-    GtkWidget* restart = compact_button(texts.restart_button, css);
-    GtkWidget* stop = compact_button(texts.stop_button, css);
-    g_object_unref(css);
+    GtkWidget* manual = row_button(texts.manual_button);
+    GtkWidget* restart = row_button(texts.restart_button);
+    GtkWidget* stop = row_button(texts.stop_button);
     gtk_widget_set_margin_start(manual, kButtonGap);
     gtk_widget_set_margin_start(restart, kButtonGap);
     // Only seen when the row is full: the stop button does not touch its
@@ -414,8 +407,33 @@ bool run_box(BoxKind kind, const std::string& title, const std::string& text, Gt
   return kind == BoxKind::yes_no ? response == GTK_RESPONSE_YES : true;
 }
 
+// The product's picture, zorel.png in the install root (the launcher's own
+// folder); null when it cannot be read.
+GdkPixbuf* load_product_picture() {
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (!exe) return nullptr;
+  gchar* dir = g_path_get_dirname(exe);
+  gchar* png = g_build_filename(dir, "zorel.png", nullptr);
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file(png, nullptr);
+  g_free(png);
+  g_free(dir);
+  g_free(exe);
+  return picture;
+}
+
 class GtkToolkit final : public Toolkit {
  public:
+  GtkToolkit() : picture_(load_product_picture()) {
+    // Every window of ours and every box shows the product's picture in
+    // the title bar and the window list.
+    if (picture_) gtk_window_set_default_icon(picture_);
+  }
+  ~GtkToolkit() override {
+    if (picture_) g_object_unref(picture_);
+  }
+  GtkToolkit(const GtkToolkit&) = delete;
+  GtkToolkit& operator=(const GtkToolkit&) = delete;
+
   bool message_box(BoxKind kind, const std::string& title, const std::string& text, Window* owner) override {
     GtkWindow* parent = owner && !owner->closed() ? native_window(*owner) : nullptr;
     return run_box(kind, title, text, parent);
@@ -445,7 +463,13 @@ class GtkToolkit final : public Toolkit {
     return std::make_unique<GtkWizardWindow>(texts, std::move(handlers));
   }
 
-  std::unique_ptr<NotificationIcon> create_notification_icon(NotificationIconSpec) override { return nullptr; }
+  std::unique_ptr<NotificationIcon> create_notification_icon(NotificationIconSpec spec) override {
+    try {
+      return make_status_notifier(std::move(spec), picture_);
+    } catch (...) {
+      return nullptr;
+    }
+  }
 
   void after(int milliseconds, std::function<void()> callback) override {
     using Callback = std::function<void()>;
@@ -486,6 +510,9 @@ class GtkToolkit final : public Toolkit {
     // the modal boxes' own loops keep working meanwhile.
     while (!window.closed()) gtk_main_iteration_do(TRUE);
   }
+
+ private:
+  GdkPixbuf* picture_;
 };
 
 }  // namespace

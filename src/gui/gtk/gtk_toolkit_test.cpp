@@ -466,6 +466,26 @@ TEST_F(GtkToolkitTest, CloseEndsRunAndHideDoesNot) {
   tk().run(*window);  // returns at once for a closed window
 }
 
+// Present brings a hidden panel back on the screen; the windows carry the
+// product's picture (zorel.png beside this program, as beside the
+// launcher).
+TEST_F(GtkToolkitTest, PresentShowsTheHiddenPanelWithTheProductsPicture) {
+  auto window = status_window();
+  GtkWidget* native = GTK_WIDGET(native_window(*window));
+  window->hide();
+  settle();
+  ASSERT_FALSE(gtk_widget_get_visible(native));
+  window->present();
+  EXPECT_TRUE(mapped(*window));
+  EXPECT_TRUE(gtk_widget_get_visible(native));
+  GList* icons = gtk_window_get_default_icon_list();
+  ASSERT_NE(icons, nullptr) << "no picture for the windows";
+  EXPECT_EQ(gdk_pixbuf_get_width(GDK_PIXBUF(icons->data)), 256);
+  g_list_free(icons);
+  window->close();
+  window->present();  // no effect once closed
+}
+
 TEST_F(GtkToolkitTest, WindowDestroyedOtherwiseCountsAsClosed) {
   auto window = status_window();
   tk().after(20, [&] { gtk_widget_destroy(GTK_WIDGET(native_window(*window))); });
