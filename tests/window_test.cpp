@@ -253,12 +253,14 @@ TEST_F(WindowTest, NotificationIconRegistersOnceAndItsMenuRunsThePanel) {
   ASSERT_TRUE(display_.close_box(*shown));
   answer_box("hidden-notice-again");
   ASSERT_TRUE(display_.wait_until_gone(kStatusTitle));
+  const auto engine = engine_pid();
+  ASSERT_TRUE(engine);
   ASSERT_TRUE(tray.click(service, menu[6].id));
   answer_box("stop-question-from-the-icon");
   answer_box("stopped-from-the-icon");
   const RunResult r = finish(launcher, 30s);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_FALSE(http_ready(9100));
+  EXPECT_TRUE(eventually([&] { return !pid_alive(*engine); }, 10s)) << "the organism still runs";
   EXPECT_TRUE(eventually([&] { return !tray.has_owner(service); }, 5s)) << "the item outlived its launcher";
   EXPECT_EQ(tray.registrations().size(), 1u);
 }
