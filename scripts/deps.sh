@@ -17,9 +17,11 @@ ZOREL_GUI_TEST_PACKAGES=(
   xvfb xdotool x11-utils imagemagick openbox wmctrl dbus-daemon
 )
 
-# The Windows cross build and its tests under Wine.
+# The Windows cross build and its tests under Wine; the installer (NSIS)
+# and its signing (osslsigncode, and openssl for the tests' throwaway
+# certificate).
 ZOREL_WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64-posix googletest wine64 icoutils
+  g++-mingw-w64-x86-64-posix googletest wine64 icoutils nsis osslsigncode openssl
 )
 
 # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the

@@ -30,9 +30,12 @@ ctest --test-dir "$build_asan" --output-on-failure -j"$jobs" --timeout 300
 bash "$here/scripts/fuzz.sh" 5
 
 build_win="${ZOREL_WINDOWS_BUILD_DIR:-$here/build-windows}"
+# The installer is signed with a throwaway certificate made by the build, to
+# prove the signing step; its tests check the signatures.
 cmake -S "$here" -B "$build_win" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOREL_WERROR=ON \
-  -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake"
+  -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DZOREL_SIGN_THROWAWAY=ON
 cmake --build "$build_win" -j"$jobs"
+cmake --build "$build_win" -j"$jobs" --target installer
 export WINEPREFIX="$build_win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Create the Wine prefix once, before tests run side by side in it.
 /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
@@ -54,13 +57,15 @@ xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
 
 # ZOREL.exe end to end (tests/windows/e2e.py): whole starts under Wine with
 # our stand-in engine, on a virtual display with a window manager, driven by
-# keys and clicks; screenshots land in $build_win/e2e-shots. The runs share
-# a Wine prefix of their own whose wineserver stays up from one to the next.
+# keys and clicks; screenshots land in $build_win/e2e-shots. Then the
+# installer and uninstaller (tests/windows/installer.py; screenshots in
+# $build_win/installer-shots). The runs share a Wine prefix of their own
+# whose wineserver stays up from one to the next.
 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
   openbox --sm-disable >/dev/null 2>&1 &
   wm=$!
   rc=0
-  ctest --test-dir "$1" --output-on-failure -R "^e2e\." --timeout 300 || rc=$?
+  ctest --test-dir "$1" --output-on-failure -R "^(e2e|installer)\." --timeout 300 || rc=$?
   WINEPREFIX="$1/e2e/wineprefix" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
   kill "$wm" 2>/dev/null || true
   exit "$rc"' windows-e2e-tests "$build_win"

@@ -2,6 +2,7 @@
 // console sees and does. Every step leaves a screenshot in
 // build/window-shots/ to be looked at.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <optional>
@@ -263,6 +264,52 @@ TEST_F(WindowTest, NotificationIconRegistersOnceAndItsMenuRunsThePanel) {
   EXPECT_TRUE(eventually([&] { return !pid_alive(*engine); }, 10s)) << "the organism still runs";
   EXPECT_TRUE(eventually([&] { return !tray.has_owner(service); }, 5s)) << "the item outlived its launcher";
   EXPECT_EQ(tray.registrations().size(), 1u);
+}
+
+// `--stop` from outside with two panels over the organism: the hidden one
+// of the start that launched it and a recovered one. Both close without a
+// box, and both launchers end with 0.
+TEST_F(WindowTest, StopFromOutsideClosesHiddenAndRecoveredPanelsWithoutWarning) {
+  const pid_t first = start();
+  const auto window = display_.wait_for_window(kStatusTitle);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(eventually([] { return http_ready(9100); }, 30s));
+  ASSERT_TRUE(display_.close_box(*window));
+  answer_box("hidden-notice");
+  const auto engine = engine_pid();
+  ASSERT_TRUE(engine);
+
+  const pid_t second = start();
+  ASSERT_TRUE(display_.wait_for_window(kStatusTitle));
+  shot("recovered");
+
+  const pid_t stop = start({"--stop"});
+  // Whether a launcher has ended, leaving it to finish() to collect.
+  const auto ended = [](pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+  };
+  // Any box would keep its launcher waiting for an answer.
+  std::size_t boxes = 0;
+  eventually(
+      [&] {
+        boxes += display_.windows(kBoxTitle).size();
+        return ended(first) && ended(second) && ended(stop);
+      },
+      20s);
+  shot("stopped");
+  EXPECT_EQ(boxes, 0u) << "a box was shown";
+  const RunResult s = finish(stop, 5s);
+  EXPECT_EQ(s.code, 0) << s.err;
+  for (pid_t launcher : {first, second}) {
+    const RunResult r = finish(launcher, 5s);
+    EXPECT_EQ(r.code, 0) << r.err;
+  }
+  EXPECT_TRUE(display_.windows(kStatusTitle).empty());
+  EXPECT_FALSE(pid_alive(*engine));
+  EXPECT_FALSE(fs::exists(pid_path()));
+  EXPECT_FALSE(http_ready(9100));
 }
 
 TEST_F(WindowTest, FirstStartAsksInTheWizardWindow) {

@@ -8,9 +8,11 @@
 #include "launcher/engine_launch.h"
 #include "launcher/fatal.h"
 #include "launcher/single_start.h"
+#include "launcher/stop_command.h"
 #include "launcher/supervision.h"
 #include "platform/interrupt.h"
 #include "platform/paths.h"
+#include "platform/stop_request.h"
 #include "presence/browser_opener.h"
 #include "presence/port_policy.h"
 #include "presence/probe.h"
@@ -114,8 +116,9 @@ int start(const fs::path& root, bool background) {
     return attach_to_running(*running, background, launch.log_path, launch.pid_path);
 
   // From here on an interrupt stops the organism instead of the launcher
-  // alone.
+  // alone, and so does `--stop` from anywhere else.
   platform::install_interrupt_handler();
+  platform::listen_for_stop_request(launch.pid_path.parent_path() / STOP_FILE_NAME);
   if (!background)
     std::thread(open_browser_when_ready, launch.port, std::chrono::milliseconds(kBrowserWaitLimit))
         .detach();
@@ -144,6 +147,9 @@ int main(const std::vector<std::string>& args) {
   const bool background = has_flag(args, "--background");
   if (has_flag(args, "--enable-autostart")) return autostart(true);
   if (has_flag(args, "--disable-autostart")) return autostart(false);
+  // Before the install root: stopping needs nothing of the installation,
+  // and an uninstaller may already have removed part of it.
+  if (has_flag(args, "--stop")) return stop_command();
 
   try {
     const fs::path root = install_root();

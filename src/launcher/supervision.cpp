@@ -11,11 +11,13 @@
 #include "platform/env.h"
 #include "platform/interrupt.h"
 #include "platform/paths.h"
+#include "platform/stop_request.h"
 #include "presence/browser_opener.h"
 #include "presence/probe.h"
 #include "process/existing_proc.h"
 #include "process/pid_file.h"
 #include "process/termination.h"
+#include "profile/locations.h"
 
 namespace zorel {
 namespace {
@@ -41,6 +43,8 @@ int attach_to_running(long long port, bool background, const fs::path& log_path,
     print_line("ZOREL ya está en marcha en " + organism_url(port));
     return 0;
   }
+  // The recovered panel closes when `--stop` ends the organism.
+  platform::listen_for_stop_request(pid_path.parent_path() / STOP_FILE_NAME);
   return _status_window_reattach(port, log_path, pid_path);
 }
 

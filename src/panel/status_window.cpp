@@ -206,6 +206,10 @@ class Panel : public std::enable_shared_from_this<Panel> {
   // One look at the process and the port; true once the process has ended.
   bool watch() {
     if (proc_.poll()) {
+      // A stop asked from outside (the launcher is interrupted) may end the
+      // process a moment before this launcher hears of it: no warning then,
+      // and the next poll takes the interrupt's way out.
+      if (s_.interrupted && s_.interrupted()) return false;
       if (!requested_stop_) {
         // A hidden window still owns the box; only a closed one cannot.
         gui::Window* owner = window_->closed() ? nullptr : window_.get();

@@ -274,6 +274,30 @@ TEST_F(StatusWindowTest, InterruptClosesTheWindowAtTheNextPoll) {
   }
 }
 
+// A stop asked from outside ends the process and interrupts the launcher
+// at about the same moment: when the end is seen first, it is no
+// unexpected end, and the next poll takes the interrupt's way out.
+TEST_F(StatusWindowTest, EndSeenJustBeforeTheInterruptIsNoWarning) {
+  FakeToolkit tk;
+  FakeProcess proc;
+  bool stopping = false;
+  int asks = 0;
+  PanelServices services = world_.services(proc);
+  // The interrupt arrives while the poll looks at the process.
+  services.interrupted = [&] { return stopping && ++asks > 1; };
+  tk.then_fire()
+      .then([&] {
+        proc.exit_code = 0;
+        stopping = true;
+      })
+      .then_fire()
+      .then_fire();
+  EXPECT_THROW(run_status_panel(tk, proc, kPort, log_path_, false, services), platform::Interrupted);
+  EXPECT_FALSE(tk.script_ran_out);
+  EXPECT_TRUE(tk.status().closed);
+  EXPECT_TRUE(tk.boxes.empty());
+}
+
 TEST_F(StatusWindowTest, ProcessEndingByItselfIsReportedAndClosesTheWindow) {
   struct Case {
     const char* name;

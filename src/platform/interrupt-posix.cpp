@@ -49,6 +49,10 @@ void install_interrupt_handler() {
 
 bool interrupt_pending() { return g_pending.load(); }
 
+void raise_interrupt() {
+  if (g_pipe[0] >= 0) on_signal(0);
+}
+
 // A signal handler here never waits for the launcher: nothing ends the
 // process behind its back once the signal is caught.
 void interrupt_handled() {}

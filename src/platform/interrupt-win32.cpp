@@ -69,6 +69,10 @@ void interrupt_handled() {
   if (g_handled) SetEvent(g_handled);
 }
 
+void raise_interrupt() {
+  if (g_interrupted) SetEvent(g_interrupted);
+}
+
 bool interrupt_pending() { return g_interrupted && WaitForSingleObject(g_interrupted, 0) == WAIT_OBJECT_0; }
 
 bool sleep_unless_interrupted(std::chrono::milliseconds pause) {

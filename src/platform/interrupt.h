@@ -12,6 +12,10 @@ namespace zorel::platform {
 /// interrupt_pending() and wakes the waits below.
 void install_interrupt_handler();
 bool interrupt_pending();
+/// Notes an interrupt from inside the launcher (a stop asked from outside,
+/// see stop_request.h), exactly as if the user had pressed Ctrl+C. Safe from
+/// any thread once install_interrupt_handler() has run; before, nothing.
+void raise_interrupt();
 /// Tells the interrupt handler that the launcher has finished stopping the
 /// organism. On Windows a closing console ends the process as soon as the
 /// handler returns, so the handler waits (a few seconds at most) for this;

@@ -24,6 +24,10 @@ const std::error_category& utf8_system_category();
 /// message text in UTF-8.
 std::system_error last_error(const std::string& what, DWORD code = GetLastError());
 
+/// Whether a scheduled task principal's UserId, a security identifier or
+/// an account name ("EQUIPO\\usuario", "usuario"), is the running user.
+bool names_running_user(const std::wstring& user_id);
+
 /// Set when the user interrupts the launcher (Ctrl+C, console close);
 /// manual-reset, so every later wait sees it. Null before
 /// install_interrupt_handler().

@@ -739,6 +739,118 @@ def case_background(case):
     check(len(case.opened()) == 1, "the browser was opened again")
 
 
+def engine_processes(case):
+    """The Linux ids of the processes that run this case's engine (Wine's
+    Windows processes are Linux processes too)."""
+    program = os.path.join(case.root, "python", "python.exe")
+    marks = (case.win(program).lower().encode(), program.lower().encode())
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                cmdline = f.read().lower()
+        except OSError:
+            continue
+        if any(mark in cmdline for mark in marks):
+            found.append(int(pid))
+    return found
+
+
+def run_stop(case, what):
+    """ZOREL.exe --stop: its exit code and how long it took. Without a
+    console it shows nothing."""
+    started = time.monotonic()
+    run = case.start("--stop")
+    code = case.finish(run, 40)
+    took = time.monotonic() - started
+    check(read_if_exists(run["stdout"]) == b"", f"{what}: --stop printed without a console")
+    check(case.stderr(run) == b"", f"{what}: standard error {case.stderr(run)!r}")
+    print(f"{what}: --stop gave {code} in {took:.1f} s")
+    return code, took
+
+
+def engine_process(case):
+    """The engine's Linux id, once Wine shows its command line."""
+    return eventually("the engine's process is seen", lambda: engine_processes(case), 10)[0]
+
+
+def linux_process_gone(pid):
+    """Gone, or a zombie whose end is only waiting to be collected."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            return f.read().rsplit(b")", 1)[1].split()[0] == b"Z"
+    except OSError:
+        return True
+
+
+def check_stopped(case, port, engine):
+    # Once Windows counts a process as ended, Wine's Linux process behind it
+    # may still take a moment to go.
+    eventually("the engine's process gone", lambda: linux_process_gone(engine), 5)
+    check(not engine_processes(case), "an engine still runs")
+    check(not os.path.exists(case.pid_file), "zorel.pid was left behind")
+    check(not organism_answers(port), "the port still answers")
+
+
+def case_stop(case):
+    """--stop ends an organism started with --background; again gives 0."""
+    case.settle_profile()
+    check(case.finish(case.start("--background"), 60) == 0, "--background did not end with 0")
+    rec = one_engine(case)
+    port = int(rec["env"]["QOR_PUERTO"])
+    check(organism_answers(port, 3.0), "the organism did not stay running")
+    engine = engine_process(case)
+    code, took = run_stop(case, "running")
+    check(code == 0, f"--stop gave {code}")
+    check(took < 20, f"--stop took {took:.1f} s")
+    check_stopped(case, port, engine)
+    code, _ = run_stop(case, "again")
+    check(code == 0, f"a second --stop gave {code}")
+    check(not windows_named("ZOREL Desktop") and not windows_named("ZOREL"), "--stop showed a window")
+
+
+def case_stop_panels(case):
+    """--stop with two panels over the organism: the hidden one of the start
+    that launched it and a recovered one. Both close without a warning and
+    their launchers end with 0."""
+    case.settle_profile()
+    first = case.start()
+    wid = wait_window("ZOREL Desktop")
+    rec = one_engine(case)
+    port = int(rec["env"]["QOR_PUERTO"])
+    eventually("the organism answers", lambda: organism_answers(port), 20)
+    engine = engine_process(case)
+    click_close_box(wid)
+    wait_window("ZOREL", 10)
+    press_box()
+    wait_no_window("ZOREL Desktop")
+    second = case.start()
+    wait_window("ZOREL Desktop", 20)
+    time.sleep(0.5)
+    case.shot("panel-recuperado")
+
+    started = time.monotonic()
+    stop = case.start("--stop")
+    boxes = []
+    while time.monotonic() - started < 40 and (
+            stop["proc"].poll() is None or first["proc"].poll() is None
+            or second["proc"].poll() is None):
+        boxes += windows_named("ZOREL")
+        time.sleep(0.1)
+    took = time.monotonic() - started
+    case.shot("tras-detener")
+    check(not boxes, "a box was shown while stopping")
+    check(case.finish(stop, 5) == 0, "--stop did not give 0")
+    check(case.finish(first, 5) == 0, "the hidden panel's launcher did not end with 0")
+    check(case.finish(second, 5) == 0, "the recovered panel's launcher did not end with 0")
+    print(f"panels: --stop and both launchers ended in {took:.1f} s")
+    check(case.stderr(first) == b"", f"standard error of the hidden panel {case.stderr(first)!r}")
+    check(not windows_named("ZOREL Desktop"), "a panel is still shown")
+    check_stopped(case, port, engine)
+
+
 EXIT_CASES = [
     # (flags, engine's exit code, the report's first line)
     ((), "3", "ZOREL se detuvo con código 3."),
@@ -805,6 +917,8 @@ CASES = {
     "background": case_background,
     "engine_exit": case_engine_exit,
     "apply_install_selection": case_apply_install_selection,
+    "stop": case_stop,
+    "stop_panels": case_stop_panels,
 }
 
 

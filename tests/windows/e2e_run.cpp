@@ -7,6 +7,10 @@
 //
 //   e2e_run.exe EXIT_CODE_FILE PROGRAM [ARGS...]
 //
+// With E2E_RAW_ARGS=1 the arguments after PROGRAM are joined with blanks as
+// they are, without quoting: NSIS programs read their own command line
+// (/D= takes the rest of it, /NAME="a b" keeps its quotes).
+//
 // Waits for the program and writes its exit code, as the unsigned number
 // Windows shows, to EXIT_CODE_FILE (Wine hands only the low 8 bits to the
 // shell). Its own exit code is the program's.
@@ -49,8 +53,9 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring value = env(from);
     if (!value.empty()) SetEnvironmentVariableW(to, value.c_str());
   }
+  const bool raw = env(L"E2E_RAW_ARGS") == L"1";
   std::wstring command = quote(argv[2]);
-  for (int i = 3; i < argc; ++i) command += L" " + quote(argv[i]);
+  for (int i = 3; i < argc; ++i) command += L" " + (raw ? std::wstring(argv[i]) : quote(argv[i]));
 
   // The launcher is a windowed program: only named handles reach it.
   STARTUPINFOW si{};

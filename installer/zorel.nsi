@@ -1,0 +1,856 @@
+; The per-user installer and uninstaller of ZOREL.
+;
+; Built by the Windows build (installer/CMakeLists.txt), which passes:
+;   VERSION, VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH  the project's version
+;   STAGE      the folder stage.cmake filled (ZOREL.exe, python\, app\, docs\)
+;   FILES_NSH  the list of those files (ZOREL_INSTALL_FILES, ZOREL_UNINSTALL_FILES)
+;   ICON       the product's icon (zorel.ico)
+;   OUTFILE    ZOREL-Setup-<version>.exe
+;   SIGN, SIGN_SCRIPT  (optional) the command that signs a program in place
+;
+; It installs for the user who runs it, without administrator: into
+; %LOCALAPPDATA%\Programs\ZOREL unless told otherwise, with its Start-menu
+; folder and its uninstall entry under HKCU. It never does what the launcher
+; does itself: it calls ZOREL.exe --stop, --apply-install-selection,
+; --enable-autostart and --disable-autostart and reads their exit codes.
+;
+; Exit codes: 0 done; 1 cancelled by the user; 2 it could not do its job
+; (a file it could not replace, an option it does not know, the appearance
+; or the logon start that the launcher could not set, another installer
+; running). A silent run (/S) reports every failure this way only.
+
+Unicode true
+Target amd64-unicode
+RequestExecutionLevel user
+ManifestDPIAware true
+SetCompressor /SOLID lzma
+; A locked file is never skipped: the box offers only retry and cancel, and
+; a silent run ends with an error instead of a half-replaced installation.
+AllowSkipFiles off
+
+!include MUI2.nsh
+!include nsDialogs.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include WinMessages.nsh
+
+!define PRODUCT "ZOREL"
+!define PUBLISHER "ZOREL"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\ZOREL"
+!define UNINSTALLER "Desinstalar ZOREL.exe"
+!define MANUAL "docs\MANUAL_pagina_organismo_ZOREL.pdf"
+; One installer or uninstaller at a time in a session.
+!define MUTEX "ZOREL-Instalador"
+!define EXIT_FAILED 2
+
+; --- Every text the user sees -------------------------------------------------
+; (A message box's buttons speak the language of Windows, so no text here
+; names them.)
+!define T_WELCOME "Este asistente instala ZOREL ${VERSION} para tu usuario de Windows. No hace falta ser administrador.$\r$\n$\r$\nSi ZOREL ya está instalado y en marcha, se detiene antes de actualizarlo y vuelve a arrancar al final. Tus datos y tu configuración se conservan.$\r$\n$\r$\nPulsa Siguiente para continuar."
+!define T_LOOK_TITLE "Tu animalito"
+!define T_LOOK_SUBTITLE "Elige cómo se llama y cómo se ve."
+!define T_LOOK_NAME "Nombre del animalito (máx. 14):"
+!define T_LOOK_GENDER "Género de la cara:"
+!define T_LOOK_TONE "Tono de piel:"
+!define T_DIR_TITLE "Carpeta de instalación"
+!define T_DIR_SUBTITLE "Elige dónde instalar ZOREL."
+!define T_PROGRESS_SUBTITLE "Espera mientras se instala ZOREL."
+!define T_UN_PROGRESS_SUBTITLE "Espera mientras se desinstala ZOREL."
+!define T_DIR_TOP "ZOREL se instalará en esta carpeta, que solo usa tu usuario. Para elegir otra, pulsa Examinar."
+!define T_OPEN_NOW "Abrir ZOREL ahora"
+!define T_AUTOSTART "Iniciar ZOREL al entrar en Windows"
+!define T_FINISH_TEXT "ZOREL está instalado.$\r$\n$\r$\nLo encontrarás en el menú Inicio, en la carpeta ZOREL, junto con «Detener ZOREL» y su manual."
+!define T_ALREADY_RUNNING "Ya hay un instalador o desinstalador de ZOREL en marcha. Espera a que termine."
+!define T_BAD_OPTION "Opción no válida:"
+!define T_FILES_HELD "ZOREL sigue en marcha y usa estos archivos:$\r$\n$\r$\n$Held$\r$\nCiérralo con «Detener ZOREL» en el menú Inicio y vuelve a intentarlo, o cancela para dejar la instalación como está."
+!define T_FILES_FAILED "No se pudieron copiar todos los archivos de ZOREL. La instalación no está completa."
+!define T_META_FAILED "No se pudo guardar el aspecto elegido en la carpeta de instalación."
+!define T_APPLY_FAILED "No se pudo aplicar el aspecto elegido a tu perfil (ZOREL terminó con el código $0). ZOREL lo intentará de nuevo al arrancar."
+!define T_AUTOSTART_FAILED "No se pudo activar el inicio de ZOREL al entrar en Windows (ZOREL terminó con el código $0). Puedes intentarlo más tarde con «ZOREL.exe --enable-autostart»."
+!define T_START_FAILED "No se pudo arrancar ZOREL."
+!define T_UN_CONFIRM_SUBTITLE "Quita ZOREL de tu usuario de Windows."
+!define T_UN_CONFIRM_TOP "ZOREL se quitará de esta carpeta. Pulsa Desinstalar para empezar."
+!define T_UN_FINISH_TEXT "ZOREL se ha desinstalado.$\r$\n$\r$\nPulsa Terminar para cerrar este asistente."
+!define T_UN_DATA_TITLE "Tus datos"
+!define T_UN_DATA_SUBTITLE "Elige si se borran también."
+!define T_UN_DATA_TEXT "Se quitan el programa, sus accesos del menú Inicio y su inicio al entrar en Windows.$\r$\n$\r$\nTus datos se conservan: la configuración, la identidad y los registros de ZOREL y la memoria del animalito. Si vuelves a instalar ZOREL, los encontrará."
+!define T_UN_DATA_DELETE "Borrar también mis datos (no se puede deshacer)"
+!define T_UN_STILL_RUNS "ZOREL sigue en marcha y no se pudo detener.$\r$\nCiérralo con «Detener ZOREL» en el menú Inicio y vuelve a intentarlo, o cancela para no desinstalar."
+!define T_UN_AUTOSTART_FAILED "No se pudo quitar el inicio de ZOREL al entrar en Windows. Quítalo en el Programador de tareas."
+!define T_UN_LEFT_OVER "Algunos archivos de ZOREL no se pudieron borrar de $INSTDIR."
+!define T_STEP_STOP "Deteniendo ZOREL…"
+!define T_STEP_FILES "Copiando los archivos de ZOREL…"
+!define T_STEP_LOOK "Guardando el aspecto elegido…"
+!define T_STEP_SHORTCUTS "Creando los accesos del menú Inicio…"
+!define T_STEP_ENTRY "Registrando ZOREL en Aplicaciones…"
+!define T_UN_STEP_AUTOSTART "Quitando el inicio al entrar en Windows…"
+!define T_UN_STEP_FILES "Borrando los archivos de ZOREL…"
+!define T_UN_STEP_DATA "Borrando tus datos de ZOREL…"
+!define T_SHORTCUT_STOP "Detener ZOREL"
+!define T_SHORTCUT_MANUAL "Manual de ZOREL"
+
+!define DEFAULT_NOMBRE "Animalito"
+!define DEFAULT_GENERO "masculino"
+!define DEFAULT_TONO "blanco"
+!define GENEROS "masculino|femenino"
+!define TONOS "blanco|celeste|rosado|amarillo|cafe|negro"
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+BrandingText "${PRODUCT} ${VERSION}"
+ShowInstDetails nevershow
+ShowUninstDetails nevershow
+
+VIProductVersion "${VERSION_MAJOR}.${VERSION_MINOR}.${VERSION_PATCH}.0"
+VIFileVersion "${VERSION_MAJOR}.${VERSION_MINOR}.${VERSION_PATCH}.0"
+VIAddVersionKey /LANG=3082 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=3082 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=3082 "FileDescription" "Instalador de ZOREL"
+VIAddVersionKey /LANG=3082 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=3082 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=3082 "LegalCopyright" "${PUBLISHER}"
+
+!ifdef SIGN
+  !finalize '${SIGN} "-DFILE=%1" -P "${SIGN_SCRIPT}"' = 0
+  !uninstfinalize '${SIGN} "-DFILE=%1" -P "${SIGN_SCRIPT}"' = 0
+!endif
+
+Var Nombre
+Var Genero
+Var Tono
+Var Autostart     ; "1": register the logon start
+Var NoStart       ; "1": start nothing at the end (silent only)
+Var DeleteData    ; "1": the uninstaller removes the user's data too
+Var Failed        ; "1": something went wrong; the exit code says so
+Var Launcher      ; the ZOREL.exe the uninstaller runs
+Var LookName
+Var LookGender
+Var LookTone
+Var DataBox
+Var Held        ; the files another program holds, one a line
+Var HeldCount
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_UNABORTWARNING
+
+!define MUI_WELCOMEPAGE_TEXT "${T_WELCOME}"
+!insertmacro MUI_PAGE_WELCOME
+Page custom LookPage LookPageLeave
+!define MUI_PAGE_HEADER_TEXT "${T_DIR_TITLE}"
+!define MUI_PAGE_HEADER_SUBTEXT "${T_DIR_SUBTITLE}"
+!define MUI_DIRECTORYPAGE_TEXT_TOP "${T_DIR_TOP}"
+!insertmacro MUI_PAGE_DIRECTORY
+!define MUI_PAGE_HEADER_SUBTEXT "${T_PROGRESS_SUBTITLE}"
+!insertmacro MUI_PAGE_INSTFILES
+; Both boxes are read in FinishLeave; MUI's own actions do nothing.
+!define MUI_FINISHPAGE_TEXT "${T_FINISH_TEXT}"
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "${T_OPEN_NOW}"
+!define MUI_FINISHPAGE_RUN_FUNCTION Nothing
+!define MUI_FINISHPAGE_SHOWREADME
+!define MUI_FINISHPAGE_SHOWREADME_TEXT "${T_AUTOSTART}"
+!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+!define MUI_FINISHPAGE_SHOWREADME_FUNCTION Nothing
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE FinishLeave
+!insertmacro MUI_PAGE_FINISH
+
+UninstPage custom un.DataPage un.DataPageLeave
+!define MUI_PAGE_HEADER_SUBTEXT "${T_UN_CONFIRM_SUBTITLE}"
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "${T_UN_CONFIRM_TOP}"
+!insertmacro MUI_UNPAGE_CONFIRM
+!define MUI_PAGE_HEADER_SUBTEXT "${T_UN_PROGRESS_SUBTITLE}"
+!insertmacro MUI_UNPAGE_INSTFILES
+!define MUI_FINISHPAGE_TEXT "${T_UN_FINISH_TEXT}"
+!insertmacro MUI_UNPAGE_FINISH
+
+!insertmacro MUI_LANGUAGE "Spanish"
+
+!include "${FILES_NSH}"
+
+; --- Shared helpers -------------------------------------------------------------
+
+; The folders the launcher writes to follow USERPROFILE and LOCALAPPDATA, so
+; the installer reads the same variables (Windows' own folders when unset).
+!macro PROFILE_FOLDERS PROFILE_VAR LOCAL_VAR
+  ReadEnvStr ${PROFILE_VAR} USERPROFILE
+  ${If} ${PROFILE_VAR} == ""
+    StrCpy ${PROFILE_VAR} $PROFILE
+  ${EndIf}
+  ReadEnvStr ${LOCAL_VAR} LOCALAPPDATA
+  ${If} ${LOCAL_VAR} == ""
+    StrCpy ${LOCAL_VAR} $LOCALAPPDATA
+  ${EndIf}
+!macroend
+
+!macro ONE_AT_A_TIME
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${MUTEX}") p .r0 ?e'
+  Pop $1
+  ${If} $1 = 183 ; ERROR_ALREADY_EXISTS
+    MessageBox MB_ICONEXCLAMATION|MB_OK "${T_ALREADY_RUNNING}" /SD IDOK
+    SetErrorLevel ${EXIT_FAILED}
+    Quit
+  ${EndIf}
+!macroend
+
+; Runs ZOREL.exe with one flag from the install folder and leaves its exit
+; code in $0 ("error" when it could not be started).
+!macro RUN_LAUNCHER EXE FLAG
+  ClearErrors
+  ExecWait '"${EXE}" ${FLAG}' $0
+  ${If} ${Errors}
+    StrCpy $0 "error"
+  ${EndIf}
+!macroend
+!define RunLauncher "!insertmacro RUN_LAUNCHER"
+
+!macro FAIL_WITH TEXT
+  MessageBox MB_ICONEXCLAMATION|MB_OK "${TEXT}" /SD IDOK
+  StrCpy $Failed "1"
+  SetErrorLevel ${EXIT_FAILED}
+!macroend
+!define FailWith "!insertmacro FAIL_WITH"
+
+; Shows one step's text above the progress bar; the commands' own details
+; (the programs run, the files deleted) are not shown.
+!macro STEP TEXT
+  SetDetailsPrint textonly
+  DetailPrint "${TEXT}"
+  SetDetailsPrint none
+!macroend
+!define Step "!insertmacro STEP"
+
+Function Nothing
+FunctionEnd
+
+; $0: a value; $1: "a|b|c". When $0 is one of them, compared without
+; regard to case as the launcher does, $2 = "1" and $0 becomes that value as
+; written in $1; else $2 = "0".
+Function IsOneOf
+  Push $3
+  Push $4
+  Push $5
+  StrCpy $2 "0"
+  StrCpy $3 $1
+  StrCpy $4 ""
+  next_char:
+    StrCpy $5 $3 1
+    StrCpy $3 $3 "" 1
+    StrCmp $5 "|" item_end
+    StrCmp $5 "" item_end
+    StrCpy $4 "$4$5"
+    Goto next_char
+  item_end:
+    StrCmp $4 $0 found
+    StrCpy $4 ""
+    StrCmp $5 "" done next_char
+  found:
+    StrCpy $2 "1"
+    StrCpy $0 $4
+  done:
+  Pop $5
+  Pop $4
+  Pop $3
+FunctionEnd
+
+; A gender or tone as the launcher takes it: the old tone name "moreno" is
+; "cafe". $0: the value, made canonical in place; $1: the allowed values;
+; $2 = "1" when valid.
+Function CheckChoice
+  ${If} $0 == "moreno"
+  ${AndIf} $1 == "${TONOS}"
+    StrCpy $0 "cafe"
+  ${EndIf}
+  Call IsOneOf
+FunctionEnd
+
+; --- install_meta.json ------------------------------------------------------------
+; The file is UTF-8 JSON. NSIS itself reads and writes files in the ANSI code
+; page, so the bytes are converted here with MultiByteToWideChar and
+; WideCharToMultiByte.
+
+; $R0 = the text of the UTF-8 file $R7, "" when it is missing or not UTF-8.
+Function ReadUtf8File
+  StrCpy $R0 ""
+  System::Call 'kernel32::CreateFileW(w R7, i 0x80000000, i 1, p 0, i 3, i 0x80, p 0) p .r1'
+  StrCmp $1 "-1" done
+  System::Alloc 4097
+  Pop $2
+  System::Call 'kernel32::ReadFile(p r1, p r2, i 4096, *i .r3, p 0) i .r4'
+  System::Call 'kernel32::CloseHandle(p r1)'
+  ${If} $4 <> 0
+  ${AndIf} $3 > 0
+    ; The byte after the text is 0 (System::Alloc clears), and it is
+    ; converted too, so the result ends where the text ends.
+    IntOp $3 $3 + 1
+    System::Call 'kernel32::MultiByteToWideChar(i 65001, i 8, p r2, i r3, w .R0, i ${NSIS_MAX_STRLEN}) i .r4'
+    ${If} $4 = 0
+      StrCpy $R0 ""
+    ${EndIf}
+  ${EndIf}
+  System::Free $2
+  done:
+FunctionEnd
+
+; Skips JSON white space in $R0 from position $R1.
+Function JsonSpace
+  loop:
+    StrCpy $R2 $R0 1 $R1
+    StrCmp $R2 " " skip
+    StrCmp $R2 "$\t" skip
+    StrCmp $R2 "$\r" skip
+    StrCmp $R2 "$\n" skip
+    Return
+  skip:
+    IntOp $R1 $R1 + 1
+    Goto loop
+FunctionEnd
+
+; The JSON string that starts with the quote at $R1 in $R0: its value in
+; $R3, $R1 after its closing quote, $R9 = "ok" (else it is malformed).
+Function JsonString
+  StrCpy $R3 ""
+  StrCpy $R9 "bad"
+  IntOp $R1 $R1 + 1
+  loop:
+    StrCpy $R2 $R0 1 $R1
+    IntOp $R1 $R1 + 1
+    StrCmp $R2 "" done
+    StrCmpS $R2 '"' closed
+    StrCmpS $R2 "\" escape
+    StrCpy $R3 "$R3$R2"
+    Goto loop
+  escape:
+    StrCpy $R2 $R0 1 $R1
+    IntOp $R1 $R1 + 1
+    StrCmpS $R2 "u" unicode
+    StrCmpS $R2 "n" 0 +3
+      StrCpy $R2 "$\n"
+      Goto append
+    StrCmpS $R2 "r" 0 +3
+      StrCpy $R2 "$\r"
+      Goto append
+    StrCmpS $R2 "t" 0 +3
+      StrCpy $R2 "$\t"
+      Goto append
+    StrCmpS $R2 "b" 0 +3
+      IntFmt $R2 "%c" 8
+      Goto append
+    StrCmpS $R2 "f" 0 +3
+      IntFmt $R2 "%c" 12
+      Goto append
+    StrCmpS $R2 '"' append
+    StrCmpS $R2 "\" append
+    StrCmpS $R2 "/" append
+    Goto done
+  unicode:
+    ; One UTF-16 unit; a pair of them (a character beyond the BMP) makes
+    ; that character in NSIS's UTF-16 strings.
+    StrCpy $R4 $R0 4 $R1
+    IntOp $R1 $R1 + 4
+    StrLen $R5 $R4
+    StrCmp $R5 4 0 done
+    IntOp $R5 0x$R4 + 0
+    IntFmt $R2 "%c" $R5
+  append:
+    StrCpy $R3 "$R3$R2"
+    Goto loop
+  closed:
+    StrCpy $R9 "ok"
+  done:
+FunctionEnd
+
+; Takes the appearance from an installed install_meta.json (file $R7) as
+; the starting choice: "nombre", "genero" and "tono" when they are strings
+; and valid. Other keys and values are passed over.
+Function ReadMeta
+  Call ReadUtf8File
+  StrCpy $R1 0
+  Call JsonSpace
+  StrCpy $R2 $R0 1 $R1
+  StrCmpS $R2 "{" 0 done
+  IntOp $R1 $R1 + 1
+  member:
+    Call JsonSpace
+    StrCpy $R2 $R0 1 $R1
+    StrCmpS $R2 '"' 0 done
+    Call JsonString
+    StrCmp $R9 "ok" 0 done
+    StrCpy $R6 $R3
+    Call JsonSpace
+    StrCpy $R2 $R0 1 $R1
+    StrCmpS $R2 ":" 0 done
+    IntOp $R1 $R1 + 1
+    Call JsonSpace
+    StrCpy $R2 $R0 1 $R1
+    StrCmpS $R2 '"' string
+    StrCmpS $R2 "{" done
+    StrCmpS $R2 "[" done
+  scalar:
+    ; A number, true, false or null: up to the next "," or "}".
+    StrCpy $R2 $R0 1 $R1
+    StrCmp $R2 "" done
+    StrCmpS $R2 "," after_value
+    StrCmpS $R2 "}" done
+    IntOp $R1 $R1 + 1
+    Goto scalar
+  string:
+    Call JsonString
+    StrCmp $R9 "ok" 0 done
+    ${If} $R6 S== "nombre"
+    ${AndIf} $R3 != ""
+      StrCpy $Nombre $R3
+    ${ElseIf} $R6 S== "genero"
+      StrCpy $0 $R3
+      StrCpy $1 "${GENEROS}"
+      Call CheckChoice
+      StrCmp $2 "1" 0 +2
+        StrCpy $Genero $0
+    ${ElseIf} $R6 S== "tono"
+      StrCpy $0 $R3
+      StrCpy $1 "${TONOS}"
+      Call CheckChoice
+      StrCmp $2 "1" 0 +2
+        StrCpy $Tono $0
+    ${EndIf}
+    Call JsonSpace
+    StrCpy $R2 $R0 1 $R1
+  after_value:
+    StrCmpS $R2 "," 0 done
+    IntOp $R1 $R1 + 1
+    Goto member
+  done:
+FunctionEnd
+
+; $R0 as a JSON string, quotes included, in $R1: '"' and '\' escaped, and
+; every control character as \u00XX.
+Function JsonQuote
+  StrCpy $R1 '"'
+  StrCpy $R2 0
+  loop:
+    StrCpy $R3 $R0 1 $R2
+    StrCmp $R3 "" end
+    IntOp $R2 $R2 + 1
+    StrCmpS $R3 '"' 0 +3
+      StrCpy $R1 '$R1\"'
+      Goto loop
+    StrCmpS $R3 "\" 0 +3
+      StrCpy $R1 "$R1\\"
+      Goto loop
+    StrCpy $R4 1
+    control:
+      IntFmt $R5 "%c" $R4
+      StrCmpS $R3 $R5 0 +4
+        IntFmt $R5 "\u%04x" $R4
+        StrCpy $R1 "$R1$R5"
+        Goto loop
+      IntOp $R4 $R4 + 1
+      IntCmp $R4 32 0 control
+    StrCpy $R1 "$R1$R3"
+    Goto loop
+  end:
+  StrCpy $R1 '$R1"'
+FunctionEnd
+
+; Writes install_meta.json into $INSTDIR as UTF-8 (no byte-order mark: the
+; launcher reads it as strict UTF-8 JSON). $0 = "ok" when written.
+Function WriteMeta
+  StrCpy $0 ""
+  StrCpy $R0 $Nombre
+  Call JsonQuote
+  StrCpy $R6 $R1
+  StrCpy $R0 $Genero
+  Call JsonQuote
+  StrCpy $R7 $R1
+  StrCpy $R0 $Tono
+  Call JsonQuote
+  StrCpy $R8 '{$\r$\n  "nombre": $R6,$\r$\n  "genero": $R7,$\r$\n  "tono": $R1,$\r$\n  "version": "${VERSION}"$\r$\n}$\r$\n'
+  System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w R8, i -1, p 0, i 0, p 0, p 0) i .r1'
+  IntCmp $1 0 done done
+  System::Alloc $1
+  Pop $2
+  System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w R8, i -1, p r2, i r1, p 0, p 0) i .r1'
+  IntOp $1 $1 - 1 ; without the terminating 0
+  System::Call 'kernel32::CreateFileW(w "$INSTDIR\install_meta.json", i 0x40000000, i 0, p 0, i 2, i 0x80, p 0) p .r3'
+  ${If} $3 != "-1"
+    System::Call 'kernel32::WriteFile(p r3, p r2, i r1, *i .r4, p 0) i .r5'
+    System::Call 'kernel32::CloseHandle(p r3) i .r6'
+    ${If} $5 <> 0
+    ${AndIf} $4 = $1
+    ${AndIf} $6 <> 0
+      StrCpy $0 "ok"
+    ${EndIf}
+  ${EndIf}
+  System::Free $2
+  done:
+FunctionEnd
+
+; --- Upgrade: what still holds the installed files -------------------------------
+
+; Locate's callback: $R9 is a file. It is held when it cannot be opened for
+; writing with no sharing (a running program, or a DLL one has loaded).
+Function NoteHeldFile
+  System::Call 'kernel32::CreateFileW(w R9, i 0x40000000, i 0, p 0, i 3, i 0x80, p 0) p .r1 ?e'
+  Pop $2
+  ${If} $1 == "-1"
+    ${If} $2 <> 2   ; ERROR_FILE_NOT_FOUND
+    ${AndIf} $2 <> 3 ; ERROR_PATH_NOT_FOUND
+      ; The box names a few; the rest are held for the same reason.
+      IntOp $HeldCount $HeldCount + 1
+      ${If} $HeldCount < 6
+        StrCpy $Held "$Held$R9$\r$\n"
+      ${ElseIf} $HeldCount = 6
+        StrCpy $Held "$Held…$\r$\n"
+      ${EndIf}
+    ${EndIf}
+  ${Else}
+    System::Call 'kernel32::CloseHandle(p r1)'
+  ${EndIf}
+  Push ""
+FunctionEnd
+
+; $Held = the installed program files still in use, "" when none.
+Function FindHeldFiles
+  StrCpy $Held ""
+  StrCpy $HeldCount 0
+  StrCpy $R9 "$INSTDIR\ZOREL.exe"
+  Call NoteHeldFile
+  Pop $0
+  ${If} ${FileExists} "$INSTDIR\python\*.*"
+    ${Locate} "$INSTDIR\python" "/L=F" NoteHeldFile
+  ${EndIf}
+  ${If} ${FileExists} "$INSTDIR\app\*.*"
+    ${Locate} "$INSTDIR\app" "/L=F" NoteHeldFile
+  ${EndIf}
+FunctionEnd
+
+Function EnableAutostart
+  ${RunLauncher} "$INSTDIR\ZOREL.exe" "--enable-autostart"
+  ${If} $0 != 0
+    ${FailWith} "${T_AUTOSTART_FAILED}"
+  ${EndIf}
+FunctionEnd
+
+; $0: "" for a plain start (the page and the panel open), or "--background".
+Function StartOrganism
+  SetOutPath "$INSTDIR"
+  ClearErrors
+  Exec '"$INSTDIR\ZOREL.exe" $0'
+  ${If} ${Errors}
+    ${FailWith} "${T_START_FAILED}"
+  ${EndIf}
+FunctionEnd
+
+; --- Start ---------------------------------------------------------------------
+
+Function .onInit
+  !insertmacro ONE_AT_A_TIME
+  StrCpy $Nombre "${DEFAULT_NOMBRE}"
+  StrCpy $Genero "${DEFAULT_GENERO}"
+  StrCpy $Tono "${DEFAULT_TONO}"
+  StrCpy $Failed ""
+
+  ; /D= sets $INSTDIR before this runs; else the installed folder, else the
+  ; user's own programs folder.
+  ${If} $INSTDIR == ""
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $0 != ""
+      StrCpy $INSTDIR $0
+    ${Else}
+      !insertmacro PROFILE_FOLDERS $1 $2
+      StrCpy $INSTDIR "$2\Programs\ZOREL"
+    ${EndIf}
+  ${EndIf}
+
+  ; An upgrade starts from the appearance chosen before.
+  StrCpy $R7 "$INSTDIR\install_meta.json"
+  Call ReadMeta
+
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/NAME=" $0
+  ${IfNot} ${Errors}
+  ${AndIf} $0 != ""
+    StrCpy $Nombre $0
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/GENDER=" $0
+  ${IfNot} ${Errors}
+    StrCpy $3 $0
+    StrCpy $1 "${GENEROS}"
+    Call CheckChoice
+    ${If} $2 != "1"
+      ${FailWith} "${T_BAD_OPTION} /GENDER=$3"
+      Quit
+    ${EndIf}
+    StrCpy $Genero $0
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/TONE=" $0
+  ${IfNot} ${Errors}
+    StrCpy $3 $0
+    StrCpy $1 "${TONOS}"
+    Call CheckChoice
+    ${If} $2 != "1"
+      ${FailWith} "${T_BAD_OPTION} /TONE=$3"
+      Quit
+    ${EndIf}
+    StrCpy $Tono $0
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/AUTOSTART" $0
+  ${IfNot} ${Errors}
+    StrCpy $Autostart "1"
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/NOSTART" $0
+  ${IfNot} ${Errors}
+    StrCpy $NoStart "1"
+  ${EndIf}
+FunctionEnd
+
+; --- Pages ---------------------------------------------------------------------
+
+Function LookPage
+  !insertmacro MUI_HEADER_TEXT "${T_LOOK_TITLE}" "${T_LOOK_SUBTITLE}"
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 10u "${T_LOOK_NAME}"
+  Pop $0
+  ${NSD_CreateText} 0 12u 60% 13u "$Nombre"
+  Pop $LookName
+  ${NSD_SetTextLimit} $LookName 14
+  ${NSD_CreateLabel} 0 34u 100% 10u "${T_LOOK_GENDER}"
+  Pop $0
+  ${NSD_CreateDropList} 0 46u 60% 60u ""
+  Pop $LookGender
+  ${NSD_CB_AddString} $LookGender "masculino"
+  ${NSD_CB_AddString} $LookGender "femenino"
+  ${NSD_CB_SelectString} $LookGender $Genero
+  ${NSD_CreateLabel} 0 68u 100% 10u "${T_LOOK_TONE}"
+  Pop $0
+  ${NSD_CreateDropList} 0 80u 60% 90u ""
+  Pop $LookTone
+  ${NSD_CB_AddString} $LookTone "blanco"
+  ${NSD_CB_AddString} $LookTone "celeste"
+  ${NSD_CB_AddString} $LookTone "rosado"
+  ${NSD_CB_AddString} $LookTone "amarillo"
+  ${NSD_CB_AddString} $LookTone "cafe"
+  ${NSD_CB_AddString} $LookTone "negro"
+  ${NSD_CB_SelectString} $LookTone $Tono
+  ${NSD_SetFocus} $LookName
+  nsDialogs::Show
+FunctionEnd
+
+Function LookPageLeave
+  ${NSD_GetText} $LookName $Nombre
+  ${NSD_GetText} $LookGender $Genero
+  ${NSD_GetText} $LookTone $Tono
+FunctionEnd
+
+Function FinishLeave
+  ${NSD_GetState} $mui.FinishPage.ShowReadme $1
+  ${If} $1 = ${BST_CHECKED}
+    Call EnableAutostart
+  ${EndIf}
+  ${NSD_GetState} $mui.FinishPage.Run $1
+  ${If} $1 = ${BST_CHECKED}
+    StrCpy $0 ""
+  ${Else}
+    StrCpy $0 "--background"
+  ${EndIf}
+  Call StartOrganism
+FunctionEnd
+
+; --- Sections, in the order they run ----------------------------------------------
+
+Section "-Detener lo que corre"
+  ${If} ${FileExists} "$INSTDIR\ZOREL.exe"
+    ${Step} "${T_STEP_STOP}"
+    SetOutPath "$INSTDIR"
+    stop:
+      ; Its exit code only says whether the organism still runs; what
+      ; counts is whether the files can be replaced.
+      ${RunLauncher} "$INSTDIR\ZOREL.exe" "--stop"
+      Call FindHeldFiles
+      ${If} $Held != ""
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${T_FILES_HELD}" /SD IDCANCEL IDRETRY stop
+        SetErrorLevel ${EXIT_FAILED}
+        Abort
+      ${EndIf}
+  ${EndIf}
+SectionEnd
+
+Section "-Archivos"
+  ${Step} "${T_STEP_FILES}"
+  SetDetailsPrint textonly
+  SetOverwrite on
+  ClearErrors
+  !insertmacro ZOREL_INSTALL_FILES
+  SetDetailsPrint none
+  ${If} ${Errors}
+    ${FailWith} "${T_FILES_FAILED}"
+    Abort
+  ${EndIf}
+SectionEnd
+
+Section "-Registro del instalador"
+  ${Step} "${T_STEP_LOOK}"
+  Call WriteMeta
+  ${If} $0 != "ok"
+    ${FailWith} "${T_META_FAILED}"
+    Abort
+  ${EndIf}
+  SetOutPath "$INSTDIR"
+  ${RunLauncher} "$INSTDIR\ZOREL.exe" "--apply-install-selection"
+  ${If} $0 != 0
+    ${FailWith} "${T_APPLY_FAILED}"
+  ${EndIf}
+SectionEnd
+
+Section "-Accesos del menu Inicio"
+  ${Step} "${T_STEP_SHORTCUTS}"
+  SetOutPath "$INSTDIR"
+  CreateDirectory "$SMPROGRAMS\ZOREL"
+  CreateShortcut "$SMPROGRAMS\ZOREL\ZOREL.lnk" "$INSTDIR\ZOREL.exe" "" "$INSTDIR\ZOREL.exe" 0
+  CreateShortcut "$SMPROGRAMS\ZOREL\${T_SHORTCUT_STOP}.lnk" "$INSTDIR\ZOREL.exe" "--stop" "$INSTDIR\ZOREL.exe" 0
+  ${If} ${FileExists} "$INSTDIR\${MANUAL}"
+    CreateShortcut "$SMPROGRAMS\ZOREL\${T_SHORTCUT_MANUAL}.lnk" "$INSTDIR\${MANUAL}"
+  ${Else}
+    Delete "$SMPROGRAMS\ZOREL\${T_SHORTCUT_MANUAL}.lnk"
+  ${EndIf}
+SectionEnd
+
+Section "-Entrada en Aplicaciones"
+  ${Step} "${T_STEP_ENTRY}"
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\ZOREL.exe,0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+; With pages, the finish page starts it (FinishLeave).
+Section "-Arranque"
+  ${If} ${Silent}
+    ${If} $Autostart == "1"
+      Call EnableAutostart
+    ${EndIf}
+    ${If} $NoStart != "1"
+      StrCpy $0 "--background"
+      Call StartOrganism
+    ${EndIf}
+  ${EndIf}
+SectionEnd
+
+; --- The uninstaller ----------------------------------------------------------------
+
+Function un.onInit
+  !insertmacro ONE_AT_A_TIME
+  StrCpy $DeleteData ""
+  StrCpy $Failed ""
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/DELETEDATA" $0
+  ${IfNot} ${Errors}
+    StrCpy $DeleteData "1"
+  ${EndIf}
+FunctionEnd
+
+Function un.DataPage
+  !insertmacro MUI_HEADER_TEXT "${T_UN_DATA_TITLE}" "${T_UN_DATA_SUBTITLE}"
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 60u "${T_UN_DATA_TEXT}"
+  Pop $0
+  ${NSD_CreateCheckbox} 0 70u 100% 12u "${T_UN_DATA_DELETE}"
+  Pop $DataBox
+  ${If} $DeleteData == "1"
+    ${NSD_Check} $DataBox
+  ${EndIf}
+  nsDialogs::Show
+FunctionEnd
+
+Function un.DataPageLeave
+  ${NSD_GetState} $DataBox $0
+  ${If} $0 = ${BST_CHECKED}
+    StrCpy $DeleteData "1"
+  ${Else}
+    StrCpy $DeleteData ""
+  ${EndIf}
+FunctionEnd
+
+Section "Uninstall"
+  ${Step} "${T_STEP_STOP}"
+  ; Nothing of the uninstaller's may keep the folder in use.
+  SetOutPath "$TEMP"
+
+  ; The installed launcher stops the organism and removes the logon start.
+  ; When it is gone already, the copy this uninstaller carries does it: both
+  ; find this user's organism and logon task the same way from any folder.
+  ${If} ${FileExists} "$INSTDIR\ZOREL.exe"
+    StrCpy $Launcher "$INSTDIR\ZOREL.exe"
+  ${Else}
+    InitPluginsDir
+    SetOutPath "$PLUGINSDIR\launcher"
+    File "${STAGE}/ZOREL.exe"
+    StrCpy $Launcher "$PLUGINSDIR\launcher\ZOREL.exe"
+    SetOutPath "$TEMP"
+  ${EndIf}
+
+  stop:
+    ${RunLauncher} "$Launcher" "--stop"
+    ${If} $0 != 0
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${T_UN_STILL_RUNS}" /SD IDCANCEL IDRETRY stop
+      SetErrorLevel ${EXIT_FAILED}
+      Abort
+    ${EndIf}
+  ${Step} "${T_UN_STEP_AUTOSTART}"
+  ${RunLauncher} "$Launcher" "--disable-autostart"
+  ${If} $0 != 0
+    ${FailWith} "${T_UN_AUTOSTART_FAILED}"
+  ${EndIf}
+
+  ; Only what the installer put there; files of the user's stay, and with
+  ; them their folders.
+  ${Step} "${T_UN_STEP_FILES}"
+  ClearErrors
+  !insertmacro ZOREL_UNINSTALL_FILES
+  Delete "$INSTDIR\install_meta.json"
+  ; Run in place (_?=), it cannot delete itself, and says so by leaving
+  ; itself and the folder behind; run from its temporary copy, it can.
+  ${If} $EXEPATH != "$INSTDIR\${UNINSTALLER}"
+    Delete "$INSTDIR\${UNINSTALLER}"
+  ${EndIf}
+  ${If} ${Errors}
+    ${FailWith} "${T_UN_LEFT_OVER}"
+  ${EndIf}
+  !insertmacro ZOREL_UNINSTALL_FOLDERS
+  RMDir "$INSTDIR"
+
+  Delete "$SMPROGRAMS\ZOREL\ZOREL.lnk"
+  Delete "$SMPROGRAMS\ZOREL\${T_SHORTCUT_STOP}.lnk"
+  Delete "$SMPROGRAMS\ZOREL\${T_SHORTCUT_MANUAL}.lnk"
+  RMDir "$SMPROGRAMS\ZOREL"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+
+  ${If} $DeleteData == "1"
+    ${Step} "${T_UN_STEP_DATA}"
+    !insertmacro PROFILE_FOLDERS $1 $2
+    ${If} $1 != ""
+      RMDir /r "$1\.config\zorel"
+      RMDir /r "$1\.zorel"
+    ${EndIf}
+    ${If} $2 != ""
+      RMDir /r "$2\ZOREL"
+    ${EndIf}
+  ${EndIf}
+SectionEnd

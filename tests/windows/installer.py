@@ -1,0 +1,655 @@
+"""The installer and the uninstaller under Wine, silent and driven by keys.
+
+Each case installs build-windows/ZOREL-Setup-<version>.exe for a user
+profile "José Pérez" (USERPROFILE and LOCALAPPDATA handed over by
+e2e_run.exe, as in e2e.py), into that profile's
+AppData\\Local\\Programs\\ZOREL, checks what it left (files, install_meta.json
+byte for byte, the Start-menu shortcuts read back through the shell, the
+uninstall entry, nothing in HKLM, the appearance in organismo.env, the
+organism running) and removes it again. The installed organism is our
+stand-in engine (the installer's default payload).
+
+    python3 installer.py BUILD_DIR CASE
+
+Cases: "silent" (install, upgrade while the organism runs, an upgrade that
+meets a held file, removal keeping and removing the user's data) and
+"pages_96", "pages_120" (an install and a removal driven through every page
+by keys at 96 and 120 dpi, a screenshot of each page in
+installer-shots/). They share e2e.py's Wine prefix and need a display
+(exit code 77 without one).
+"""
+
+import difflib
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e  # noqa: E402
+from e2e import Failure, check, eventually, read_if_exists  # noqa: E402
+
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZOREL"
+UNINSTALLER = "Desinstalar ZOREL.exe"
+MANUAL = os.path.join("docs", "MANUAL_pagina_organismo_ZOREL.pdf")
+NAME = "Ñandú Gárgola"
+
+
+def organism_answers(port):
+    """Whether an organism answers on port; anything else there (another
+    program of this machine speaking something else) is no organism."""
+    try:
+        return e2e.organism_answers(port)
+    except Exception:
+        return False
+
+
+def busy_ports():
+    return [p for p in e2e.PORT_BAND if organism_answers(p)]
+
+
+def project_version(build):
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+        m = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.+)$", f.read(), re.M)
+    return m.group(1)
+
+
+def meta_bytes(name, genero, tono, version):
+    return (f'{{\r\n  "nombre": "{name}",\r\n  "genero": "{genero}",\r\n  "tono": "{tono}",'
+            f'\r\n  "version": "{version}"\r\n}}\r\n').encode("utf-8")
+
+
+class Installation:
+    """One case's profile, its install folder and the runs of the installer."""
+
+    def __init__(self, setup, name):
+        self.setup = setup
+        self.build = setup.build
+        self.name = name
+        self.version = project_version(self.build)
+        self.setup_exe = os.path.join(self.build, f"ZOREL-Setup-{self.version}.exe")
+        check(os.path.isfile(self.setup_exe),
+              f"no {self.setup_exe}: build it with cmake --build {self.build} --target installer")
+        self.dir = os.path.join(setup.base, "installer-" + name)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        self.profile = os.path.join(self.dir, "José Pérez")
+        self.local = os.path.join(self.profile, "AppData", "Local")
+        self.out = os.path.join(self.dir, "out")
+        self.instdir = os.path.join(self.local, "Programs", "ZOREL")
+        self.config = os.path.join(self.profile, ".config", "zorel")
+        self.ident = os.path.join(self.profile, ".zorel")
+        self.data = os.path.join(self.local, "ZOREL")
+        for d in (self.local, self.out):
+            os.makedirs(d)
+        self.shots = os.path.join(self.build, "installer-shots")
+        os.makedirs(self.shots, exist_ok=True)
+        for shot in glob.glob(os.path.join(self.shots, name + "-*.png")):
+            os.remove(shot)
+        self.shot_count = 0
+        self.procs = []
+        users = [u for u in glob.glob(os.path.join(setup.prefix, "drive_c", "users", "*"))
+                 if os.path.basename(u) != "Public"]
+        check(len(users) == 1, f"Wine users: {users}")
+        self.start_menu = os.path.join(users[0], "AppData", "Roaming", "Microsoft", "Windows",
+                                       "Start Menu", "Programs", "ZOREL")
+        self.tasks = os.path.join(setup.prefix, "drive_c", "windows", "system32", "tasks")
+        # What an earlier run left in the shared prefix.
+        self.setup.wine("reg", "delete", UNINSTALL_KEY, "/f", timeout=60)
+        shutil.rmtree(self.start_menu, ignore_errors=True)
+        for task in self.logon_tasks():
+            os.remove(task)
+
+    def win(self, path):
+        return e2e.windows_path(path)
+
+    def env(self):
+        env = dict(self.setup.env)
+        env.update(E2E_USERPROFILE=self.win(self.profile), E2E_LOCALAPPDATA=self.win(self.local),
+                   E2E_DIR=self.win(self.out), E2E_RAW_ARGS="1")
+        return env
+
+    def start(self, program, *args):
+        """Starts a Windows program through e2e_run.exe with the profile;
+        its arguments reach it as they are (NSIS reads its own command line)."""
+        n = len(self.procs)
+        code_file = os.path.join(self.out, f"run-{n}.code")
+        proc = subprocess.Popen(
+            [e2e.WINE, os.path.join(self.build, "e2e_run.exe"), self.win(code_file),
+             self.win(program) if os.path.isabs(program) else program, *args],
+            env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        run = {"proc": proc, "code_file": code_file}
+        self.procs.append(run)
+        return run
+
+    def finish(self, run, timeout=120):
+        try:
+            run["proc"].wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"still running after {timeout} s")
+        text = read_if_exists(run["code_file"])
+        check(text is not None, "e2e_run.exe wrote no exit code")
+        return int(text)
+
+    def run(self, program, *args, timeout=120):
+        return self.finish(self.start(program, *args), timeout)
+
+    # --- what the installation left -------------------------------------------
+
+    def path(self, *parts):
+        return os.path.join(self.instdir, *parts)
+
+    def engines(self):
+        found = []
+        for name in os.listdir(self.out):
+            if re.fullmatch(r"engine-\d+\.txt", name):
+                rec = {"env": {}}
+                with open(os.path.join(self.out, name), "rb") as f:
+                    for line in f.read().decode("utf-8").splitlines():
+                        key, _, value = line.partition("=")
+                        if key == "env":
+                            k, _, v = value.partition("=")
+                            rec["env"][k.upper()] = v
+                        else:
+                            rec[key] = value
+                found.append((os.path.getmtime(os.path.join(self.out, name)), rec))
+        return [rec for _, rec in sorted(found, key=lambda x: x[0])]
+
+    def running_organism(self, exclude=()):
+        """The port of a started engine that answers (not one of exclude)."""
+        def answering():
+            for rec in reversed(self.engines()):
+                if rec["pid"] in exclude:
+                    continue
+                port = int(rec["env"]["QOR_PUERTO"])
+                if organism_answers(port):
+                    return rec
+            return None
+        try:
+            return eventually("the installed organism answers", answering, 60)
+        except Failure:
+            # Another organism in the band (another test run's) is found
+            # by the launcher instead of starting this one.
+            raise Failure(f"the installed organism did not answer; ports answering: "
+                          f"{busy_ports()}")
+
+    def settings(self):
+        data = read_if_exists(os.path.join(self.config, "organismo.env"))
+        check(data is not None, "no organismo.env in the profile")
+        return data.decode("utf-8").splitlines()
+
+    def shortcut(self, name):
+        """The shortcut's target, arguments, folder and icon, read by the shell."""
+        lnk = os.path.join(self.start_menu, name + ".lnk")
+        check(os.path.isfile(lnk), f"no shortcut {name}.lnk")
+        out = os.path.join(self.out, "lnk.txt")
+        code = self.setup.wine(os.path.join(self.build, "e2e_lnk.exe"), self.win(lnk),
+                               self.win(out), timeout=60).returncode
+        check(code == 0, f"e2e_lnk.exe could not read {name}.lnk")
+        with open(out, "rb") as f:
+            return dict(line.split("=", 1) for line in f.read().decode("utf-8").splitlines())
+
+    def export(self, key):
+        """The key as `reg export` writes it (UTF-16), or None when missing."""
+        out = os.path.join(self.out, "export.reg")
+        if os.path.exists(out):
+            os.remove(out)
+        self.setup.wine("reg", "export", key, self.win(out), "/y", timeout=120)
+        data = read_if_exists(out)
+        return data.decode("utf-16") if data else None
+
+    def uninstall_entry(self):
+        text = self.export(UNINSTALL_KEY)
+        if text is None:
+            return None
+        values = {}
+        for line in text.splitlines():
+            m = re.fullmatch(r'"([^"]+)"=(?:"((?:[^"\\]|\\.)*)"|dword:([0-9a-f]{8}))', line)
+            if m:
+                values[m.group(1)] = (m.group(2).replace('\\"', '"').replace("\\\\", "\\")
+                                      if m.group(2) is not None else int(m.group(3), 16))
+        return values
+
+    def hklm_software(self):
+        """HKLM\\Software as the prefix's system.reg holds it, each key's time
+        of change left out. The wineserver writes the file when it ends, so
+        it is ended (and every program with it) and started again."""
+        subprocess.run([e2e.WINESERVER, "-k"], env=self.setup.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        subprocess.run([e2e.WINESERVER, "-w"], env=self.setup.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+        with open(os.path.join(self.setup.prefix, "system.reg"), "rb") as f:
+            lines = f.read().decode("utf-8", "replace").splitlines()
+        kept, inside = [], False
+        for line in lines:
+            if line.startswith("["):
+                inside = line.startswith("[Software\\\\")
+                line = re.sub(r"\] \d+$", "]", line)
+            if inside and not line.startswith("#time="):
+                kept.append(line)
+        subprocess.run([e2e.WINESERVER, "-p"], env=self.setup.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        return kept
+
+    def logon_tasks(self):
+        return glob.glob(os.path.join(self.tasks, "ZOREL*"))
+
+    def processes(self, marker):
+        """Linux pids of the Wine processes whose command line holds marker."""
+        found = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if marker.encode() in f.read():
+                        found.append(int(pid))
+            except OSError:
+                pass
+        return found
+
+    def wait_uninstaller_gone(self):
+        """The uninstaller runs on from a copy in the temporary folder."""
+        eventually("the uninstaller's copy ended", lambda: not self.processes("~nsu"), 90)
+
+    def kill_all(self):
+        for marker in (self.win(self.dir), self.dir, "~nsu"):
+            for pid in self.processes(marker):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+        for run in self.procs:
+            try:
+                run["proc"].wait(10)
+            except subprocess.TimeoutExpired:
+                run["proc"].kill()
+        eventually("the killed programs gone",
+                   lambda: not self.processes(self.win(self.dir)) and not self.processes(self.dir),
+                   15)
+
+    def shot(self, what):
+        self.shot_count += 1
+        path = os.path.join(self.shots, f"{self.name}-{self.shot_count:02d}-{what}.png")
+        subprocess.run(["import", "-window", "root", path], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=30)
+        return path
+
+    # --- checks shared by the cases ----------------------------------------------
+
+    def check_installed(self, version, launcher_bytes):
+        for rel in ("ZOREL.exe", os.path.join("python", "python.exe"),
+                    os.path.join("app", "sinterna", "web", "bootstrap_desktop.py"),
+                    os.path.join("app", "config", "organismo.env"),
+                    os.path.join("app", "config", "organelos.yml"),
+                    os.path.join("app", "config", "hardware.yml"), MANUAL, UNINSTALLER):
+            check(os.path.isfile(self.path(rel)), f"not installed: {rel}")
+        check(read_if_exists(self.path("ZOREL.exe")) == launcher_bytes,
+              "the installed ZOREL.exe is not the one packed")
+        exe = self.win(self.path("ZOREL.exe"))
+        for name, args in (("ZOREL", ""), ("Detener ZOREL", "--stop")):
+            lnk = self.shortcut(name)
+            check(lnk["target"] == exe, f"{name}.lnk points at {lnk['target']!r}")
+            check(lnk["arguments"] == args, f"{name}.lnk has arguments {lnk['arguments']!r}")
+            check(lnk["folder"] == self.win(self.instdir), f"{name}.lnk starts in {lnk['folder']!r}")
+            check(lnk["icon"] == exe + ",0", f"{name}.lnk has the icon {lnk['icon']!r}")
+        manual = self.shortcut("Manual de ZOREL")
+        check(manual["target"] == self.win(self.path(MANUAL)),
+              f"the manual's shortcut points at {manual['target']!r}")
+        entry = self.uninstall_entry()
+        check(entry is not None, "no uninstall entry under HKCU")
+        uninstaller = self.win(self.path(UNINSTALLER))
+        expected = {
+            "DisplayName": "ZOREL", "DisplayVersion": version, "Publisher": "ZOREL",
+            "DisplayIcon": exe + ",0", "InstallLocation": self.win(self.instdir),
+            "UninstallString": f'"{uninstaller}"', "QuietUninstallString": f'"{uninstaller}" /S',
+            "NoModify": 1, "NoRepair": 1,
+        }
+        for key, value in expected.items():
+            check(entry.get(key) == value, f"uninstall entry {key} = {entry.get(key)!r}")
+        size = sum(os.path.getsize(os.path.join(d, f))
+                   for d, _, files in os.walk(self.instdir) for f in files) // 1024
+        check(abs(entry.get("EstimatedSize", -1) - size) <= 16,
+              f"EstimatedSize {entry.get('EstimatedSize')} KB for {size} KB")
+
+    def check_removed(self, data_kept):
+        check(not os.path.exists(self.start_menu), "the Start-menu folder is still there")
+        check(self.uninstall_entry() is None, "the uninstall entry is still there")
+        check(not self.logon_tasks(), f"a logon task is left: {self.logon_tasks()}")
+        # (By its process: another test run's organism may answer in the band.)
+        check(not self.processes(self.win(self.path("python", "python.exe"))),
+              "the installed engine still runs")
+        for folder in (self.config, self.ident, self.data):
+            check(os.path.isdir(folder) == data_kept,
+                  f"{folder} {'was removed' if data_kept else 'is still there'}")
+
+
+def signed_files_check(inst, files):
+    """With the throwaway certificate of the build, every program is signed."""
+    cert = os.path.join(inst.build, "throwaway-sign", "cert.pem")
+    if not os.path.exists(cert):
+        return
+    for path in files:
+        r = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", path],
+                           capture_output=True, text=True, timeout=60)
+        check(r.returncode == 0, f"{os.path.basename(path)} is not signed:\n{r.stdout}{r.stderr}")
+
+
+def build_other_installer(inst, version):
+    """An installer of another version whose ZOREL.exe differs from the
+    build's, from the build's own staged files, for an upgrade."""
+    stage = os.path.join(inst.dir, "stage-" + version)
+    shutil.copytree(os.path.join(inst.build, "installer-stage"), stage)
+    with open(os.path.join(stage, "ZOREL.exe"), "ab") as f:
+        f.write(b"\0otra version " + version.encode())
+    with open(os.path.join(inst.build, "installer-files.nsh"), encoding="utf-8") as f:
+        files = f.read().replace(os.path.join(inst.build, "installer-stage"), stage)
+    files_nsh = os.path.join(inst.dir, f"files-{version}.nsh")
+    with open(files_nsh, "w", encoding="utf-8") as f:
+        f.write(files)
+    out = os.path.join(inst.dir, f"ZOREL-Setup-{version}.exe")
+    major, minor, patch = version.split(".")
+    subprocess.run(["makensis", "-V1", f"-DVERSION={version}", f"-DVERSION_MAJOR={major}",
+                    f"-DVERSION_MINOR={minor}", f"-DVERSION_PATCH={patch}", f"-DSTAGE={stage}",
+                    f"-DFILES_NSH={files_nsh}", f"-DICON={os.path.join(inst.build, 'zorel.ico')}",
+                    f"-DOUTFILE={out}", os.path.join(SOURCE, "installer", "zorel.nsi")],
+                   check=True, stdout=subprocess.DEVNULL, timeout=300)
+    with open(os.path.join(stage, "ZOREL.exe"), "rb") as f:
+        return out, f.read()
+
+
+# --- the cases -------------------------------------------------------------------
+
+
+def case_silent(inst):
+    """Silent install, upgrade over the running organism, a held file, removal."""
+    packed = read_if_exists(os.path.join(inst.build, "installer-stage", "ZOREL.exe"))
+    hklm_before = inst.hklm_software()
+    check(len(hklm_before) > 1000, "HKLM\\Software was not read from system.reg")
+    started = time.monotonic()
+    code = inst.run(inst.setup_exe, "/S", f'/NAME="{NAME}"', "/GENDER=Femenino", "/TONE=rosado",
+                    "/AUTOSTART")
+    print(f"silent install: {time.monotonic() - started:.1f} s")
+    check(code == 0, f"the silent install ended with {code}")
+    inst.check_installed(inst.version, packed)
+    # The version resource of ZOREL.exe carries the same version.
+    for key in ("FileVersion", "ProductVersion"):
+        # (The value follows its name after padding to a 4-byte boundary.)
+        check(re.search(re.escape(key.encode("utf-16-le")) + b"(?:\0\0)+" +
+                        re.escape(f"{inst.version}\0".encode("utf-16-le")), packed),
+              f"ZOREL.exe's {key} is not {inst.version}")
+    meta = read_if_exists(inst.path("install_meta.json"))
+    check(meta == meta_bytes(NAME, "femenino", "rosado", inst.version),
+          f"install_meta.json holds {meta!r}")
+    lines = inst.settings()
+    for line in (f"QOR_ORGANISMO_NOMBRE={NAME}", f"QOR_ORGANISMO_LABEL={NAME}",
+                 "ZOREL_CARA_GENERO=femenino", "ZOREL_CARA_TONO=rosado"):
+        check(line in lines, f"organismo.env lacks {line!r}")
+    eventually("the logon task of /AUTOSTART", inst.logon_tasks, 20)
+    first = inst.running_organism()
+    check(first["env"].get("ZOREL_CARA_TONO") == "rosado", "the engine did not get the tone")
+    signed_files_check(inst, [inst.setup_exe, inst.path("ZOREL.exe"), inst.path(UNINSTALLER)])
+
+    # The user's own things, which no upgrade or removal may touch.
+    with open(os.path.join(inst.config, "organismo.env"), "ab") as f:
+        f.write(f"ZOREL_PRUEBA={NAME}\r\n".encode())
+    identity = read_if_exists(os.path.join(inst.ident, "identity.json"))
+    check(identity is not None, "no identity.json after --apply-install-selection")
+    state = os.path.join(inst.data, "data")
+    os.makedirs(state, exist_ok=True)
+    with open(os.path.join(state, "recuerdo.txt"), "w") as f:
+        f.write("memoria")
+
+    # An upgrade while the organism runs: the new ZOREL.exe replaces the
+    # running one, the appearance chosen before stays, the organism runs again.
+    newer, newer_launcher = build_other_installer(inst, "9.9.9")
+    started = time.monotonic()
+    code = inst.run(newer, "/S")
+    print(f"silent upgrade over the running organism: {time.monotonic() - started:.1f} s")
+    check(code == 0, f"the upgrade ended with {code}")
+    inst.check_installed("9.9.9", newer_launcher)
+    check(read_if_exists(inst.path("install_meta.json")) ==
+          meta_bytes(NAME, "femenino", "rosado", "9.9.9"),
+          "the upgrade did not keep the appearance chosen before")
+    second = inst.running_organism(exclude=(first["pid"],))
+    check(second["env"].get("ZOREL_CARA_TONO") == "rosado", "the tone was lost")
+    check(read_if_exists(os.path.join(inst.ident, "identity.json")) == identity,
+          "the upgrade changed identity.json")
+    check(f"ZOREL_PRUEBA={NAME}" in inst.settings(), "the upgrade lost the user's own setting")
+    check(os.path.isfile(os.path.join(state, "recuerdo.txt")), "the upgrade lost the state")
+    check(inst.logon_tasks(), "the upgrade removed the logon task")
+
+    # A file the launcher's --stop does not know of stays held: a silent
+    # upgrade then fails and replaces nothing.
+    holder = subprocess.Popen([e2e.WINE, inst.path("python", "python.exe"), "x"],
+                              env=dict(inst.env(), E2E_ENGINE_SILENT="1"),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+    inst.procs.append({"proc": holder, "code_file": ""})
+    eventually("the holder runs", lambda: len(inst.engines()) == 3, 30)
+    code = inst.run(inst.setup_exe, "/S")
+    check(code == 2, f"an upgrade over a held file ended with {code}, not 2")
+    check(read_if_exists(inst.path("ZOREL.exe")) == newer_launcher,
+          "the failed upgrade replaced ZOREL.exe")
+    os.killpg(holder.pid, signal.SIGKILL)
+    holder.wait(10)
+
+    # Removal as Settings › Apps runs it, quietly: the organism stops, the
+    # logon task and every installed file go; the user's file and data stay.
+    with open(inst.path("mis notas.txt"), "w") as f:
+        f.write("mías")
+    quiet = inst.uninstall_entry()["QuietUninstallString"]
+    program, args = re.fullmatch(r'"([^"]+)" (.*)', quiet).groups()
+    started = time.monotonic()
+    code = inst.run(program, args)
+    check(code == 0, f"the uninstaller ended with {code}")
+    inst.wait_uninstaller_gone()
+    print(f"silent removal: {time.monotonic() - started:.1f} s")
+    check(os.listdir(inst.instdir) == ["mis notas.txt"],
+          f"the install folder holds {os.listdir(inst.instdir)}")
+    inst.check_removed(data_kept=True)
+    check(f"ZOREL_PRUEBA={NAME}" in inst.settings(), "the removal touched the settings")
+    check(os.path.isfile(os.path.join(state, "recuerdo.txt")), "the removal lost the state")
+
+    # Again, with /D= (blanks and accents in it), the logon start and no
+    # start; then removed with the user's data, run in place to give its
+    # exit code.
+    code = inst.run(inst.setup_exe, "/S", "/NOSTART", "/AUTOSTART", r"/NAME=C:\Ana",
+                    f"/D={inst.win(inst.instdir)}")
+    check(code == 0, f"the second install ended with {code}")
+    check(os.path.isfile(inst.path("ZOREL.exe")), "/D= was not followed")
+    check(read_if_exists(inst.path("install_meta.json")) ==
+          meta_bytes(r"C:\\Ana", "masculino", "blanco", inst.version),
+          f"install_meta.json holds {read_if_exists(inst.path('install_meta.json'))!r}")
+    check(r"QOR_ORGANISMO_NOMBRE=C:\Ana" in inst.settings(), "the name with a backslash was lost")
+    time.sleep(1.0)
+    check(not inst.processes(inst.win(inst.path("python", "python.exe"))),
+          "/NOSTART started the organism")
+    eventually("the logon task of /AUTOSTART", inst.logon_tasks, 20)
+    # With ZOREL.exe gone already, the uninstaller's own copy of the
+    # launcher removes the logon task.
+    os.remove(inst.path("ZOREL.exe"))
+    code = inst.run(inst.path(UNINSTALLER), "/S", "/DELETEDATA", f"_?={inst.win(inst.instdir)}")
+    check(code == 0, f"the uninstaller with /DELETEDATA ended with {code}")
+    check(sorted(os.listdir(inst.instdir)) == [UNINSTALLER, "mis notas.txt"],
+          f"the install folder holds {os.listdir(inst.instdir)}")
+    inst.check_removed(data_kept=False)
+
+    # Options it does not know end a silent run with 2, before anything.
+    code = inst.run(inst.setup_exe, "/S", "/TONE=verde")
+    check(code == 2, f"/TONE=verde ended with {code}")
+    check(not os.path.exists(inst.path("ZOREL.exe")), "/TONE=verde installed something")
+
+    # Nothing of all this went to HKLM.
+    after = inst.hklm_software()
+    check(after == hklm_before, "HKLM\\Software changed:\n" + "\n".join(
+        difflib.unified_diff(hklm_before, after, lineterm="", n=1)))
+
+
+def set_dpi(setup, dpi):
+    setup.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+               "/d", str(dpi), "/f", timeout=60)
+
+
+def side_image_shown(wid):
+    """The welcome and finish pages have the tall picture at their left: a
+    dark point low in the window's left edge tells them from the others."""
+    info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True,
+                          timeout=10).stdout
+    x = int(re.search(r"Absolute upper-left X:\s*(-?\d+)", info).group(1)) + 20
+    y = int(re.search(r"Absolute upper-left Y:\s*(-?\d+)", info).group(1)) + 250
+    pixel = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-format",
+                            "%[hex:p{0,0}]", "info:"], capture_output=True, text=True,
+                           timeout=30).stdout.strip()
+    return len(pixel) >= 6 and all(int(pixel[i:i + 2], 16) < 0x60 for i in (0, 2))
+
+
+def wait_finish_page(wid):
+    eventually("the finish page", lambda: side_image_shown(wid), 90, 0.3)
+
+
+def page(inst, what, wid):
+    time.sleep(0.6)
+    inst.shot(what)
+    return wid
+
+
+def press(wid, *keys):
+    e2e.key(wid, *keys)
+    time.sleep(0.4)
+
+
+def case_pages(inst, dpi):
+    """An install and a removal driven through every page by keys."""
+    set_dpi(inst.setup, dpi)
+    try:
+        run_pages(inst, dpi)
+    finally:
+        set_dpi(inst.setup, 96)
+
+
+def run_pages(inst, dpi):
+    keep_data = dpi == 96
+    open_now = dpi == 96
+    inst.start(inst.setup_exe)
+    title = "Instalación de ZOREL"
+    wid = e2e.wait_window(title, 60)
+    eventually("the welcome page", lambda: side_image_shown(wid), 30, 0.3)
+    page(inst, "bienvenida", wid)
+    if dpi != 96:
+        # One installer at a time: a second one, silent, ends with 2 at once.
+        code = inst.run(inst.setup_exe, "/S", timeout=60)
+        check(code == 2, f"a second installer beside the first ended with {code}")
+        check(not os.path.exists(inst.instdir), "the second installer installed something")
+    press(wid, "Return")
+    page(inst, "aspecto", wid)
+    # The name has the focus; then the gender and the tone.
+    press(wid, "ctrl+a")
+    e2e.type_text("Lucía")
+    press(wid, "Tab", "Down", "Tab", "Down", "Down", "Down", "Down")
+    page(inst, "aspecto-elegido", wid)
+    press(wid, "Return")
+    page(inst, "carpeta", wid)
+    e2e.key(wid, "Return")
+    time.sleep(0.3)
+    inst.shot("progreso")
+    # The finish page: "Abrir ZOREL ahora" (ticked) has the focus, then
+    # "Iniciar ZOREL al entrar en Windows" (not ticked).
+    wait_finish_page(wid)
+    page(inst, "final", wid)
+    if not open_now:
+        press(wid, "space")
+    press(wid, "Tab", "space")
+    page(inst, "final-elegido", wid)
+    press(wid, "Return")
+    eventually("the installer ended", lambda: not e2e.windows_named(title), 30)
+    check(read_if_exists(inst.path("install_meta.json")) ==
+          meta_bytes("Lucía", "femenino", "cafe", inst.version),
+          f"install_meta.json holds {read_if_exists(inst.path('install_meta.json'))!r}")
+    lines = inst.settings()
+    for line in ("QOR_ORGANISMO_NOMBRE=Lucía", "ZOREL_CARA_GENERO=femenino",
+                 "ZOREL_CARA_TONO=cafe"):
+        check(line in lines, f"organismo.env lacks {line!r}")
+    # Wine's scheduler service writes the task's file a moment later.
+    eventually("the ticked logon start's task", inst.logon_tasks, 20)
+    rec = inst.running_organism()
+    check(rec["env"].get("ZOREL_CARA_TONO") == "cafe", "the engine did not get the tone")
+    if open_now:
+        # A plain start: the panel and the page.
+        e2e.wait_window("ZOREL Desktop", 30)
+        eventually("the browser opened", lambda: os.path.exists(os.path.join(inst.out,
+                                                                             "opened.txt")), 30)
+        page(inst, "panel", None)
+    else:
+        time.sleep(2)
+        check(not e2e.windows_named("ZOREL Desktop"), "--background showed the panel")
+
+    inst.start(inst.path(UNINSTALLER))
+    title = "Desinstalación de ZOREL"
+    wid = e2e.wait_window(title, 60)
+    page(inst, "desinstalar-datos", wid)
+    if not keep_data:
+        # From "Siguiente", Tab reaches "Cancelar" and then the box.
+        press(wid, "Tab", "Tab", "space")
+        page(inst, "desinstalar-datos-marcado", wid)
+    press(wid, "Return")
+    page(inst, "desinstalar-confirmar", wid)
+    e2e.key(wid, "Return")
+    time.sleep(0.3)
+    inst.shot("desinstalar-progreso")
+    wait_finish_page(wid)
+    page(inst, "desinstalar-final", wid)
+    press(wid, "Return")
+    eventually("the uninstaller ended", lambda: not e2e.windows_named(title), 30)
+    inst.wait_uninstaller_gone()
+    check(not os.path.exists(inst.instdir), "the install folder is still there")
+    check(not e2e.windows_named("ZOREL Desktop"), "the panel is still open")
+    inst.check_removed(data_kept=keep_data)
+
+
+CASES = {
+    "silent": case_silent,
+    "pages_96": lambda inst: case_pages(inst, 96),
+    "pages_120": lambda inst: case_pages(inst, 120),
+}
+
+
+def main():
+    build, name = sys.argv[1], sys.argv[2]
+    if not os.environ.get("DISPLAY"):
+        print("skipped: no display")
+        return e2e.SKIP
+    setup = e2e.Setup(build)
+    setup.prepare_prefix()
+    try:
+        eventually("the port band free", lambda: not busy_ports(), 15)
+    except Failure:
+        print(f"an organism answers on {busy_ports()}: these runs need the port band free")
+        return 1
+    started = time.monotonic()
+    inst = None
+    try:
+        inst = Installation(setup, name)
+        CASES[name](inst)
+    except (Failure, subprocess.SubprocessError) as e:
+        if inst:
+            inst.shot("fallo")
+        print(f"FAILED {name}: {e}")
+        print(traceback.format_exc())
+        return 1
+    finally:
+        if inst:
+            inst.kill_all()
+    print(f"passed {name} in {time.monotonic() - started:.1f} s; screenshots: "
+          f"{os.path.join(setup.build, 'installer-shots')}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
