@@ -383,6 +383,57 @@ def click_close_box(wid):
     xdotool("mouseup", "1")
 
 
+# --- the notification area ----------------------------------------------------
+#
+# On a plain X server Wine keeps the icons in a small window of its own,
+# "Wine System Tray", shown while it holds any; ours is its first icon.
+
+TRAY = "Wine System Tray"
+
+
+def tray_icon_point(tray):
+    """The middle of the first icon in Wine's area, on the screen."""
+    xdotool("windowraise", tray)
+    info = subprocess.run(["xwininfo", "-id", tray], capture_output=True, text=True,
+                          timeout=10).stdout
+    x = int(re.search(r"Absolute upper-left X:\s*(-?\d+)", info).group(1))
+    y = int(re.search(r"Absolute upper-left Y:\s*(-?\d+)", info).group(1))
+    return x + 8, y + 8
+
+
+def click_tray_icon(button):
+    x, y = tray_icon_point(wait_window(TRAY))
+    xdotool("mousemove", str(x), str(y))
+    time.sleep(0.2)
+    xdotool("click", str(button))
+
+
+def clear_stale_icons():
+    """An icon of a launcher killed by an earlier case stays in Wine's area
+    until the pointer passes over it: explorer.exe then finds its window gone
+    and drops it."""
+    deadline = time.monotonic() + 20
+    while windows_named(TRAY) and time.monotonic() < deadline:
+        x, y = tray_icon_point(windows_named(TRAY)[-1])
+        xdotool("mousemove", str(x), str(y))
+        time.sleep(0.1)
+        xdotool("mousemove", str(x + 1), str(y))
+        time.sleep(0.2)
+    check(not windows_named(TRAY), "Wine's notification area still holds icons of earlier runs")
+
+
+def windows_of(program):
+    """The visible X windows of a Wine program: its windows, menus and tips."""
+    return set(xdotool("search", "--onlyvisible", "--classname", program))
+
+
+def geometry(wid):
+    info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True,
+                          timeout=10).stdout
+    return [int(re.search(rf"{name}:\s*(-?\d+)", info).group(1))
+            for name in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+
+
 # --- the cases ---------------------------------------------------------------
 
 
@@ -602,6 +653,63 @@ def case_hidden_and_second_start(case):
     check(crlf_only(err), "a line on standard error does not end with CR LF")
 
 
+def case_tray(case):
+    """The notification-area icon: there with the panel, its tip, a left
+    click that brings the hidden panel back, its menu, whose last entry
+    stops ZOREL; gone when the launcher ends."""
+    clear_stale_icons()
+    case.settle_profile()
+    run = case.start()
+    wid = wait_window("ZOREL Desktop")
+    tray = wait_window(TRAY, 20)
+    rec = one_engine(case)
+    port = int(rec["env"]["QOR_PUERTO"])
+    eventually("the browser opened", lambda: case.opened(), 20)
+    # The tip, once the page answers (the panel's poll sets it).
+    time.sleep(1.0)
+    explorer_before = windows_of("explorer")
+    x, y = tray_icon_point(tray)
+    xdotool("mousemove", str(x), str(y))
+    eventually("the icon's tip", lambda: windows_of("explorer") - explorer_before, 10)
+    time.sleep(0.3)
+    case.shot("bandeja-consejo")
+
+    click_close_box(wid)
+    wait_window("ZOREL", 10)
+    time.sleep(0.3)
+    case.shot("bandeja-oculto-aviso")
+    press_box()
+    wait_no_window("ZOREL Desktop")
+    check(windows_named(TRAY), "the icon went with the hidden panel")
+
+    # A left click brings the hidden panel back, in front.
+    click_tray_icon(1)
+    wid = wait_window("ZOREL Desktop", 10)
+    eventually("the panel in front", lambda: xdotool("getactivewindow") == [wid], 10)
+    time.sleep(0.3)
+    case.shot("bandeja-panel")
+
+    # A right click opens the menu; its last entry is "Detener ZOREL".
+    before = windows_of("zorel")
+    click_tray_icon(3)
+    menu = eventually("the icon's menu", lambda: windows_of("zorel") - before, 10)
+    time.sleep(0.3)
+    case.shot("bandeja-menu")
+    mx, my, mw, mh = geometry(sorted(menu)[-1])
+    xdotool("mousemove", str(mx + mw // 2), str(my + mh - 10))
+    time.sleep(0.2)
+    xdotool("click", "1")
+    box = wait_window("ZOREL", 15)
+    time.sleep(0.3)
+    case.shot("bandeja-detener-pregunta")
+    answer(box, "Return")  # "Sí"
+    eventually("the organism stopped", lambda: not organism_answers(port), 20)
+    press_box()
+    check(case.finish(run) == 0, "the launcher stopped from the icon did not end with 0")
+    wait_no_window(TRAY)
+    case.shot("bandeja-fin")
+
+
 def case_background(case):
     """--background: 0, engine left running; again with it running: 0 at once."""
     case.settle_profile()
@@ -805,6 +913,7 @@ CASES = {
     "wizard": case_wizard,
     "start_and_panel": case_start_and_panel,
     "hidden_and_second_start": case_hidden_and_second_start,
+    "tray": case_tray,
     "background": case_background,
     "engine_exit": case_engine_exit,
     "apply_install_selection": case_apply_install_selection,

@@ -14,6 +14,7 @@
 
 #include "gui/look.h"
 #include "gui/toolkit.h"
+#include "gui/win32/product_icon.h"
 #include "platform/win32_internal.h"
 
 namespace zorel::gui::win32 {
@@ -80,6 +81,7 @@ class Form {
     if (!hwnd) fail("CreateWindowExW");
     dpi_ = window_dpi(hwnd);
     make_fonts();
+    set_icons();
   }
 
   HWND add_control(const wchar_t* cls, const std::string& text, DWORD style, int id,
@@ -171,6 +173,18 @@ class Form {
     if (!font_.h || !title_font_.h) fail("CreateFontIndirectW");
   }
 
+  // The product's icon in the title bar and the taskbar, drawn for the
+  // window's DPI.
+  void set_icons() {
+    HICON big_one = load_product_icon(metric(SM_CXICON, dpi_));
+    HICON small_one = load_product_icon(metric(SM_CXSMICON, dpi_));
+    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_one));
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_one));
+    // The old ones go only once the window no longer uses them.
+    big_icon_.reset(big_one);
+    small_icon_.reset(small_one);
+  }
+
   LRESULT handle(UINT msg, WPARAM wp, LPARAM lp) {
     // Once the window is being destroyed for good, nothing reaches the logic.
     if (quiet_) return DefWindowProcW(hwnd_, msg, wp, lp);
@@ -210,6 +224,7 @@ class Form {
       case WM_DPICHANGED: {
         dpi_ = HIWORD(wp);
         make_fonts();
+        set_icons();
         for (HWND child = GetWindow(hwnd_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
           HFONT font = child == title_ ? title_font_.h : font_.h;
           SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -237,6 +252,9 @@ class Form {
   bool quiet_ = false;
   FontHandle font_;
   FontHandle title_font_;
+  // Outlive the window, which only borrows them.
+  IconHandle big_icon_;
+  IconHandle small_icon_;
 };
 
 LRESULT CALLBACK form_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

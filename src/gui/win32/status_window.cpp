@@ -45,7 +45,10 @@ class Win32StatusWindow final : public FormWindow<StatusWindow> {
   void present() override {
     if (!hwnd()) return;
     ShowWindow(hwnd(), IsIconic(hwnd()) ? SW_RESTORE : SW_SHOW);
-    SetForegroundWindow(hwnd());
+    // A box the window owns and the user has not answered comes to the
+    // front with it: it is what takes the keyboard.
+    HWND front = GetLastActivePopup(hwnd());
+    SetForegroundWindow(front && IsWindowVisible(front) ? front : hwnd());
   }
 
   void set_open_button(const std::string& label, bool enabled) override {

@@ -19,6 +19,7 @@
 #include "gui/toolkit.h"
 #include "gui/win32/form.h"
 #include "gui/win32/message_box.h"
+#include "gui/win32/notify_icon.h"
 #include "gui/win32/status_window.h"
 #include "gui/win32/wizard_window.h"
 
@@ -99,8 +100,16 @@ class Win32Toolkit final : public Toolkit {
     return make_wizard_window(texts, std::move(handlers));
   }
 
-  // The notification icon of this system comes with its own change.
-  std::unique_ptr<NotificationIcon> create_notification_icon(NotificationIconSpec) override { return nullptr; }
+  std::unique_ptr<NotificationIcon> create_notification_icon(NotificationIconSpec spec) override {
+    try {
+      // The taskbar may still be starting (or restarting): the icon is made
+      // all the same and joins it when it is there.
+      return make_notification_icon(std::move(spec));
+    } catch (const std::exception&) {
+      // No window for it: no icon, and the panel goes on without.
+      return nullptr;
+    }
+  }
 
   void after(int milliseconds, std::function<void()> callback) override {
     const UINT_PTR id = next_timer_++;

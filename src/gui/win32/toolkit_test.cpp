@@ -16,9 +16,12 @@
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 // clang-format on
 
 #include "gui/toolkit.h"
+#include "gui/win32/notify_icon.h"
+#include "gui/win32/resources.h"
 #include "platform/deadline.h"
 #include "platform/win32_internal.h"
 #include "panel/status_window_texts.h"
@@ -728,6 +731,373 @@ TEST_F(Win32Toolkit, PanelBoxesStayUntilAnsweredAndTheWindowLivesThroughWaits) {
     EXPECT_LT(out.longest_stall, c.scenario.stop_seconds - 1.0)
         << "the window took no messages for that long";
   }
+}
+
+
+// ---- the notification icon ----
+
+// The icon's hidden window.
+HWND notify_window() { return FindWindowW(gui::win32::kNotifyIconClass, nullptr); }
+
+// Whether the shell holds the icon kept under `owner`: changing nothing of
+// an icon it does not hold fails.
+bool shell_has_icon(HWND owner) {
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = owner;
+  nid.uID = gui::win32::NotifyIcon::kId;
+  return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
+}
+
+void take_icon_away(HWND owner) {
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = owner;
+  nid.uID = gui::win32::NotifyIcon::kId;
+  Shell_NotifyIconW(NIM_DELETE, &nid);
+}
+
+// Wine's own notification area on a desktop that has none (a plain X
+// server): a small window of its explorer.exe, shown while it holds icons.
+HWND wine_tray() { return FindWindowW(nullptr, L"Wine System Tray"); }
+
+// A click on the first icon of Wine's area, as the mouse makes it: each
+// icon there is a small window of its own, which tells the icon's owner in
+// the shell's words.
+void click_tray_icon(UINT down, UINT up) {
+  HWND tray = wine_tray();
+  const int middle = GetSystemMetrics(SM_CXSMICON) / 2;
+  HWND icon = tray ? ChildWindowFromPointEx(tray, POINT{middle, middle}, CWP_SKIPINVISIBLE) : nullptr;
+  if (!icon || icon == tray) {
+    ADD_FAILURE() << "no icon in Wine's notification area";
+    return;
+  }
+  const LPARAM at = MAKELPARAM(4, 4);
+  PostMessageW(icon, WM_MOUSEMOVE, 0, at);
+  PostMessageW(icon, down, MK_LBUTTON, at);
+  PostMessageW(icon, up, 0, at);
+}
+
+// Runs this thread's messages until `done` holds, for 20 s at most.
+bool pump_until(const std::function<bool()>& done) {
+  const platform::Deadline deadline(std::chrono::seconds(20));
+  while (!done()) {
+    if (deadline.passed()) return false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+  return true;
+}
+
+// The open popup menu of this thread, or null.
+HWND open_menu() {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM lp) -> BOOL {
+        if (class_of(hwnd) == L"#32768" && IsWindowVisible(hwnd)) {
+          *reinterpret_cast<HWND*>(lp) = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The menu as it shows: a line per entry ("-" for a separator), marked
+// "[gris]" when disabled, "[x]" when checked, "[*]" for the default one.
+std::vector<std::string> menu_lines(HMENU menu) {
+  std::vector<std::string> lines;
+  const int count = GetMenuItemCount(menu);
+  const UINT default_item = GetMenuDefaultItem(menu, TRUE, 0);
+  for (int i = 0; i < count; ++i) {
+    const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+    if (state & MF_SEPARATOR) {
+      lines.push_back("-");
+      continue;
+    }
+    wchar_t label[128] = {};
+    GetMenuStringW(menu, static_cast<UINT>(i), label, 128, MF_BYPOSITION);
+    std::string line = win32::narrow(label);
+    if (state & MF_GRAYED) line += " [gris]";
+    if (state & MF_CHECKED) line += " [x]";
+    if (static_cast<UINT>(i) == default_item) line += " [*]";
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Once the menu is up (its own loop runs the toolkit's timers), reads its
+// lines into `lines` and types `keys` into it.
+void when_menu_opens(Toolkit& tk, std::vector<std::string>& lines, std::vector<WPARAM> keys) {
+  const platform::Deadline deadline(std::chrono::seconds(20));
+  auto attempt = std::make_shared<std::function<void()>>();
+  *attempt = [&tk, &lines, keys, deadline, attempt] {
+    HWND menu = open_menu();
+    if (!menu) {
+      if (deadline.passed()) {
+        ADD_FAILURE() << "no menu";
+        *attempt = nullptr;
+        return;
+      }
+      tk.after(20, [attempt] {
+        if (*attempt) (*attempt)();
+      });
+      return;
+    }
+    lines = menu_lines(reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0)));
+    for (WPARAM key : keys) {
+      PostMessageW(menu, WM_KEYDOWN, key, 1);
+      PostMessageW(menu, WM_KEYUP, key, 0xC0000001);
+    }
+    *attempt = nullptr;
+  };
+  tk.after(20, [attempt] { (*attempt)(); });
+}
+
+struct IconCounts {
+  int activate = 0, opening = 0;
+  std::vector<std::string> chosen;
+  bool under_menu = false;
+};
+
+// The icon as the panel makes it, every callback counted in `counts`.
+NotificationIconSpec icon_spec(IconCounts& counts) {
+  NotificationIconSpec spec;
+  spec.title = "ZOREL";
+  spec.tooltip = "ZOREL — preparándose…";
+  const std::pair<IconItem, const char*> entries[] = {
+      {IconItem::show_panel, "Mostrar panel"},
+      {IconItem::open_ui, "Abrir en navegador"},
+      {IconItem::view_log, "Ver registro"},
+      {IconItem::manual, "Manual"},
+      {IconItem::autostart, "Iniciar al entrar en la sesión"},
+      {IconItem::restart, "Reiniciar"},
+      {IconItem::stop, "Detener ZOREL"}};
+  for (const auto& [item, label] : entries) {
+    IconMenuEntry entry;
+    entry.item = item;
+    entry.label = label;
+    entry.enabled = item != IconItem::open_ui;
+    if (item == IconItem::autostart) entry.checked = false;
+    entry.handler = [&counts, label = std::string(label)] {
+      if (open_menu()) counts.under_menu = true;
+      counts.chosen.push_back(label);
+    };
+    spec.menu.push_back(std::move(entry));
+  }
+  spec.activate = [&counts] { ++counts.activate; };
+  spec.menu_opening = [&counts] { ++counts.opening; };
+  return spec;
+}
+
+// The icon is the shell's from the moment it is made until its object goes
+// or the session ends, under a window that hears broadcasts.
+TEST_F(Win32Toolkit, NotificationIconIsThereUntilItsObjectGoesOrTheSessionEnds) {
+  for (const bool session_ends : {false, true}) {
+    SCOPED_TRACE(session_ends ? "the session ends" : "the object goes");
+    IconCounts counts;
+    auto icon = tk_->create_notification_icon(icon_spec(counts));
+    ASSERT_NE(icon, nullptr);
+    HWND owner = notify_window();
+    ASSERT_NE(owner, nullptr);
+    // Top-level and hidden: a message-only window never hears that the
+    // taskbar was made anew.
+    EXPECT_EQ(GetAncestor(owner, GA_PARENT), GetDesktopWindow());
+    EXPECT_FALSE(IsWindowVisible(owner));
+    EXPECT_TRUE(shell_has_icon(owner));
+    EXPECT_TRUE(icon->shown());
+    if (under_wine()) {
+      EXPECT_TRUE(wine_tray() && IsWindowVisible(wine_tray())) << "Wine's area does not show the icon";
+    }
+    icon->set_tooltip("ZOREL — en marcha en http://localhost:9100/");
+    EXPECT_TRUE(shell_has_icon(owner));
+
+    if (session_ends) {
+      EXPECT_NE(SendMessageW(owner, WM_QUERYENDSESSION, 0, 0), 0) << "the window held the session up";
+      SendMessageW(owner, WM_ENDSESSION, TRUE, 0);
+      EXPECT_FALSE(shell_has_icon(owner));
+      EXPECT_FALSE(icon->shown());
+    }
+    icon.reset();
+    EXPECT_FALSE(IsWindow(owner));
+    EXPECT_FALSE(shell_has_icon(owner));
+    if (under_wine()) {
+      EXPECT_TRUE(pump_until([] { return !wine_tray() || !IsWindowVisible(wine_tray()); }))
+          << "Wine's area still shows an icon";
+    }
+  }
+}
+
+TEST_F(Win32Toolkit, NotificationIconClicksActivateAndItsMenuRunsTheChosenEntry) {
+  if (!under_wine()) GTEST_SKIP() << "the clicks are made on Wine's own notification area";
+  IconCounts counts;
+  NotificationIconSpec spec = icon_spec(counts);
+  std::unique_ptr<NotificationIcon> icon;
+  // The panel reads the logon switch afresh as the menu opens: the menu
+  // shows what it found.
+  spec.menu_opening = [&] {
+    ++counts.opening;
+    icon->set_item_checked(IconItem::autostart, true);
+  };
+  icon = tk_->create_notification_icon(std::move(spec));
+  ASSERT_NE(icon, nullptr);
+  ASSERT_NE(wine_tray(), nullptr);
+  HWND owner = notify_window();
+
+  // A left click, and Enter on the icon.
+  click_tray_icon(WM_LBUTTONDOWN, WM_LBUTTONUP);
+  EXPECT_TRUE(pump_until([&] { return counts.activate == 1; })) << "a left click did not activate";
+  PostMessageW(owner, gui::win32::NotifyIcon::kCallbackMessage, MAKEWPARAM(8, 8),
+               MAKELPARAM(NIN_KEYSELECT, gui::win32::NotifyIcon::kId));
+  EXPECT_TRUE(pump_until([&] { return counts.activate == 2; })) << "Enter did not activate";
+  EXPECT_EQ(counts.opening, 0);
+  EXPECT_TRUE(counts.chosen.empty());
+
+  // A right click: the menu in its order, the third entry chosen with the
+  // keyboard.
+  std::vector<std::string> lines;
+  when_menu_opens(*tk_, lines, {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN});
+  click_tray_icon(WM_RBUTTONDOWN, WM_RBUTTONUP);
+  EXPECT_TRUE(pump_until([&] { return !counts.chosen.empty(); })) << "no entry ran";
+  const std::vector<std::string> expected = {"Mostrar panel [*]",
+                                             "Abrir en navegador [gris]",
+                                             "Ver registro",
+                                             "Manual",
+                                             "-",
+                                             "Iniciar al entrar en la sesión [x]",
+                                             "-",
+                                             "Reiniciar",
+                                             "Detener ZOREL"};
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(counts.chosen, std::vector<std::string>{"Ver registro"});
+  EXPECT_FALSE(counts.under_menu) << "the entry ran while its menu was still open";
+  EXPECT_EQ(counts.opening, 1);
+  EXPECT_EQ(counts.activate, 2);
+
+  // Once the page answers; closed with Escape, the menu runs nothing.
+  icon->set_item_enabled(IconItem::open_ui, true);
+  lines.clear();
+  when_menu_opens(*tk_, lines, {VK_ESCAPE});
+  click_tray_icon(WM_RBUTTONDOWN, WM_RBUTTONUP);
+  EXPECT_TRUE(pump_until([&] { return counts.opening == 2 && !lines.empty() && !open_menu(); }));
+  ASSERT_EQ(lines.size(), expected.size());
+  EXPECT_EQ(lines[1], "Abrir en navegador");
+  EXPECT_EQ(counts.chosen.size(), 1u);
+}
+
+// Explorer restarted: its new taskbar knows no icon until each program adds
+// its own again, as every one of them is told.
+TEST_F(Win32Toolkit, NotificationIconComesBackWhenTheTaskbarIsMadeAnew) {
+  IconCounts counts;
+  auto icon = tk_->create_notification_icon(icon_spec(counts));
+  ASSERT_NE(icon, nullptr);
+  HWND owner = notify_window();
+  ASSERT_TRUE(shell_has_icon(owner));
+  const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+  const auto broadcast = [&] {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(HWND_BROADCAST, taskbar_created, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+  };
+
+  take_icon_away(owner);
+  ASSERT_FALSE(shell_has_icon(owner));
+  broadcast();
+  EXPECT_TRUE(pump_until([&] { return shell_has_icon(owner); })) << "the icon did not come back";
+  EXPECT_TRUE(icon->shown());
+  // A broadcast while the shell still holds the icon leaves one icon.
+  broadcast();
+  EXPECT_TRUE(pump_until([&] { return shell_has_icon(owner); }));
+  take_icon_away(owner);
+  EXPECT_FALSE(shell_has_icon(owner)) << "the icon was there twice";
+
+  // Back again, it still speaks the shell's newer language: a click is a
+  // selection, not a bare mouse message.
+  broadcast();
+  EXPECT_TRUE(pump_until([&] { return shell_has_icon(owner); }));
+  if (under_wine()) {
+    click_tray_icon(WM_LBUTTONDOWN, WM_LBUTTONUP);
+    EXPECT_TRUE(pump_until([&] { return counts.activate == 1; })) << "a left click did not activate";
+  }
+}
+
+// The pixels an icon draws at `size` on white.
+std::vector<COLORREF> icon_pixels(HICON icon, int size) {
+  std::vector<COLORREF> pixels;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, size, size);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  RECT all{0, 0, size, size};
+  FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  DrawIconEx(memory, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) pixels.push_back(GetPixel(memory, x, y));
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+int icon_width(HICON icon) {
+  ICONINFO info{};
+  if (!GetIconInfo(icon, &info)) return 0;
+  BITMAP bm{};
+  GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  return bm.bmWidth;
+}
+
+// The product's icon in the title bar and the taskbar, at the window's DPI.
+void expect_product_icons(HWND hwnd) {
+  const UINT dpi = GetDpiForWindow(hwnd);
+  const struct {
+    WPARAM which;
+    int metric;
+  } kinds[] = {{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.which == ICON_BIG ? "big" : "small");
+    auto icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, kind.which, 0));
+    ASSERT_NE(icon, nullptr);
+    const int size = GetSystemMetricsForDpi(kind.metric, dpi);
+    EXPECT_EQ(icon_width(icon), size);
+    HICON product = static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ZOREL_ICON_ID), IMAGE_ICON, size, size, 0));
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(icon_pixels(icon, size), icon_pixels(product, size)) << "not the product's icon";
+    DestroyIcon(product);
+  }
+}
+
+TEST_F(Win32Toolkit, WindowsShowTheProductIconAlsoAfterADpiChange) {
+  const std::string status_title = "Prueba del icono de la ventana";
+  auto status = tk_->create_status_window(status_texts(status_title, false), {});
+  HWND hwnd = top_level(status_title);
+  ASSERT_NE(hwnd, nullptr);
+  {
+    SCOPED_TRACE("status window");
+    expect_product_icons(hwnd);
+  }
+  const std::string wizard_title = "Prueba del icono del asistente";
+  auto wizard = tk_->create_wizard_window(wizard_texts(wizard_title), {});
+  ASSERT_NE(top_level(wizard_title), nullptr);
+  {
+    SCOPED_TRACE("wizard");
+    expect_product_icons(top_level(wizard_title));
+  }
+  const UINT dpi = GetDpiForWindow(hwnd) * 2;
+  RECT suggested{};
+  GetWindowRect(hwnd, &suggested);
+  SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  auto small_icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
+  EXPECT_EQ(icon_width(small_icon), GetSystemMetricsForDpi(SM_CXSMICON, dpi));
 }
 
 // ---- the first-run wizard ----
