@@ -6,6 +6,9 @@
 #   ${ZOREL_ICON_PNG}   zorel.png, 256 px, beside the Linux launcher
 #   ${ZOREL_ICON_ICO}   zorel.ico, every size, for the Windows resources and
 #                       the installer
+#   ${ZOREL_INSTALLER_BITMAP}
+#                       the installer's welcome and finish picture (164 x 314,
+#                       the creature on a light sky; ImageMagick composes it)
 
 set(ZOREL_ICON_SVG ${PROJECT_SOURCE_DIR}/installer/zorel.svg)
 set(ZOREL_ICON_PNG ${CMAKE_BINARY_DIR}/zorel.png)
@@ -44,10 +47,24 @@ if(WIN32)
     DEPENDS ${ZOREL_ICON_SVG}
     COMMENT "Icon: zorel.ico"
     VERBATIM)
+
+  find_program(ZOREL_CONVERT convert REQUIRED)
+  set(ZOREL_INSTALLER_BITMAP ${CMAKE_BINARY_DIR}/installer-welcome.bmp)
+  set(creature ${zorel_icon_dir}/zorel-120.png)
+  add_custom_command(
+    OUTPUT ${ZOREL_INSTALLER_BITMAP}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${zorel_icon_dir}
+    COMMAND ${ZOREL_RSVG_CONVERT} -w 120 -h 120 -o ${creature} ${ZOREL_ICON_SVG}
+    # NSIS takes an uncompressed bitmap of 24 bits a pixel.
+    COMMAND ${ZOREL_CONVERT} -size 164x314 gradient:\#e7f5ff-\#a5d8ff ${creature}
+      -gravity center -geometry +0-30 -composite -type TrueColor BMP3:${ZOREL_INSTALLER_BITMAP}
+    DEPENDS ${ZOREL_ICON_SVG}
+    COMMENT "Icon: the installer's welcome picture"
+    VERBATIM)
 endif()
 
 if(WIN32)
-  add_custom_target(zorel_icon DEPENDS ${ZOREL_ICON_ICO} ${ZOREL_ICON_PNG})
+  add_custom_target(zorel_icon DEPENDS ${ZOREL_ICON_ICO} ${ZOREL_ICON_PNG} ${ZOREL_INSTALLER_BITMAP})
 else()
   add_custom_target(zorel_icon DEPENDS ${ZOREL_ICON_PNG})
 endif()

@@ -21,7 +21,7 @@ ZOREL_GUI_TEST_PACKAGES=(
 # and its signing (osslsigncode, and openssl for the tests' throwaway
 # certificate).
 ZOREL_WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64-posix googletest wine64 icoutils nsis osslsigncode openssl
+  g++-mingw-w64-x86-64-posix googletest wine64 icoutils imagemagick nsis osslsigncode openssl
 )
 
 # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the
