@@ -358,6 +358,7 @@ def build_other_installer(inst, version):
     subprocess.run(["makensis", "-V1", f"-DVERSION={version}", f"-DVERSION_MAJOR={major}",
                     f"-DVERSION_MINOR={minor}", f"-DVERSION_PATCH={patch}", f"-DSTAGE={stage}",
                     f"-DFILES_NSH={files_nsh}", f"-DICON={os.path.join(inst.build, 'zorel.ico')}",
+                    f"-DWELCOME_BITMAP={os.path.join(inst.build, 'installer-welcome.bmp')}",
                     f"-DOUTFILE={out}", os.path.join(SOURCE, "installer", "zorel.nsi")],
                    check=True, stdout=subprocess.DEVNULL, timeout=300)
     with open(os.path.join(stage, "ZOREL.exe"), "rb") as f:
@@ -498,8 +499,10 @@ def set_dpi(setup, dpi):
 
 
 def side_image_shown(wid):
-    """The welcome and finish pages have the tall picture at their left: a
-    dark point low in the window's left edge tells them from the others."""
+    """The welcome and finish pages have the tall picture at their left, a
+    light sky below the creature: a point low in the window's left edge
+    that is clearly bluer than it is red tells them from the others, whose
+    background is grey or white there."""
     info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True,
                           timeout=10).stdout
     x = int(re.search(r"Absolute upper-left X:\s*(-?\d+)", info).group(1)) + 20
@@ -507,7 +510,13 @@ def side_image_shown(wid):
     pixel = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-format",
                             "%[hex:p{0,0}]", "info:"], capture_output=True, text=True,
                            timeout=30).stdout.strip()
-    return len(pixel) >= 6 and all(int(pixel[i:i + 2], 16) < 0x60 for i in (0, 2))
+    # Two or four hex digits a channel, as ImageMagick's depth gives them
+    # (with alpha after them where the picture has it).
+    width = 4 if len(pixel) >= 12 else 2
+    if len(pixel) < 3 * width:
+        return False
+    red, blue = int(pixel[0:2], 16), int(pixel[2 * width:2 * width + 2], 16)
+    return blue - red >= 0x30
 
 
 def wait_finish_page(wid):
