@@ -226,13 +226,18 @@ class Installation:
                        stderr=subprocess.DEVNULL, timeout=60)
         with open(os.path.join(self.setup.prefix, "system.reg"), "rb") as f:
             lines = f.read().decode("utf-8", "replace").splitlines()
-        kept, inside = [], False
-        for line in lines:
+        # Keys without values are left out: Wine's own start makes and drops
+        # a few such keys while it settles, and whatever an installer
+        # writes carries values.
+        kept, section, inside = [], [], False
+        for line in lines + ["[end]"]:
             if line.startswith("["):
+                if inside and any(l.strip() for l in section[1:]):
+                    kept.extend(section)
                 inside = line.startswith("[Software\\\\")
-                line = re.sub(r"\] \d+$", "]", line)
-            if inside and not line.startswith("#time="):
-                kept.append(line)
+                section = [re.sub(r"\] \d+$", "]", line)]
+            elif inside and not line.startswith("#time="):
+                section.append(line)
         subprocess.run([e2e.WINESERVER, "-p"], env=self.setup.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         return kept
