@@ -84,11 +84,11 @@ class LoadedToolkit final : public Toolkit {
     raise_if(failure);
     return window;
   }
-  std::unique_ptr<NotificationIcon> create_notification_icon(NotificationIconSpec spec) override {
-    spec.activate = contained(std::move(spec.activate));
-    spec.menu_opening = contained(std::move(spec.menu_opening));
-    for (IconMenuEntry& entry : spec.menu) entry.handler = contained(std::move(entry.handler));
-    return std::unique_ptr<NotificationIcon>(m_.create_notification_icon(std::move(spec)));
+  std::unique_ptr<NotificationIcon> create_notification_icon(NotificationIconOptions options) override {
+    options.activate = contained(std::move(options.activate));
+    options.menu_opening = contained(std::move(options.menu_opening));
+    for (IconMenuEntry& entry : options.menu) entry.handler = contained(std::move(entry.handler));
+    return std::unique_ptr<NotificationIcon>(m_.create_notification_icon(std::move(options)));
   }
   void after(int milliseconds, std::function<void()> callback) override {
     std::string failure;

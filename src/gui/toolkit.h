@@ -99,7 +99,7 @@ struct IconMenuEntry {
   std::function<void()> handler;
 };
 
-struct NotificationIconSpec {
+struct NotificationIconOptions {
   /// The application's name as the system lists it ("ZOREL").
   std::string title;
   /// The text shown when the pointer rests on the icon.
@@ -171,7 +171,7 @@ class Toolkit {
                                                              WizardWindowHandlers handlers) = 0;
   /// The notification-area icon (see NotificationIcon); null when this
   /// desktop has none. Never throws.
-  virtual std::unique_ptr<NotificationIcon> create_notification_icon(NotificationIconSpec spec) = 0;
+  virtual std::unique_ptr<NotificationIcon> create_notification_icon(NotificationIconOptions options) = 0;
 
   /// Calls `callback` once on the GUI thread `milliseconds` from now, while
   /// an event loop runs. Throws std::runtime_error when it cannot.

@@ -68,7 +68,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
     }
     window_ = tk_.create_status_window(panel_texts::status_window(port_, path_utf8(log_path_), reattached),
                                        handlers());
-    icon_ = tk_.create_notification_icon(icon_spec());
+    icon_ = tk_.create_notification_icon(icon_options());
     tk_.after(kPollDelayMs, reach(&Panel::poll));
     tk_.run(*window_);
     // The icon belongs to this window: it goes with it, before any box the
@@ -101,19 +101,19 @@ class Panel : public std::enable_shared_from_this<Panel> {
   // the buttons, and so do the log and the logon switch, which only the
   // icon has. Showing the panel works at any time: it is how the user
   // finds a box that waits behind other windows.
-  gui::NotificationIconSpec icon_spec() {
-    gui::NotificationIconSpec spec;
-    spec.title = kIconTitle;
-    spec.tooltip = kTooltipPreparing;
-    spec.activate = reach(&Panel::show_panel);
-    spec.menu_opening = reach(&Panel::refresh_autostart);
+  gui::NotificationIconOptions icon_options() {
+    gui::NotificationIconOptions options;
+    options.title = kIconTitle;
+    options.tooltip = kTooltipPreparing;
+    options.activate = reach(&Panel::show_panel);
+    options.menu_opening = reach(&Panel::refresh_autostart);
     const auto entry = [&](gui::IconItem item, const char* label, std::function<void()> run) {
       gui::IconMenuEntry e;
       e.item = item;
       e.label = label;
       e.handler = std::move(run);
-      spec.menu.push_back(std::move(e));
-      return &spec.menu.back();
+      options.menu.push_back(std::move(e));
+      return &options.menu.back();
     };
     entry(gui::IconItem::show_panel, kMenuShowPanel, reach(&Panel::show_panel));
     // Enabled once the page answers, as the button.
@@ -124,7 +124,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
     entry(gui::IconItem::autostart, kMenuAutostart, handler(&Panel::toggle_autostart))->checked = autostart_checked_;
     entry(gui::IconItem::restart, kRestartButton, handler(&Panel::restart));
     entry(gui::IconItem::stop, kStopButton, handler(&Panel::stop));
-    return spec;
+    return options;
   }
 
   // A callback that reaches this panel only while it exists: a poll may

@@ -701,7 +701,7 @@ TEST_F(StatusWindowTest, IconShowsTheStateAndGoesWithThePanel) {
   tk_.then([this] {
         using Entry = std::pair<std::string, bool>;
         std::vector<Entry> menu;
-        for (const auto& e : tk_.icon().spec.menu) menu.emplace_back(e.label, e.enabled);
+        for (const auto& e : tk_.icon().options.menu) menu.emplace_back(e.label, e.enabled);
         EXPECT_EQ(menu, (std::vector<Entry>{{"Mostrar panel", true},
                                             {"Abrir en navegador", false},
                                             {"Ver registro", true},
@@ -709,12 +709,12 @@ TEST_F(StatusWindowTest, IconShowsTheStateAndGoesWithThePanel) {
                                             {"Iniciar al entrar en la sesión", true},
                                             {"Reiniciar", true},
                                             {"Detener ZOREL", true}}));
-        for (const auto& e : tk_.icon().spec.menu) {
+        for (const auto& e : tk_.icon().options.menu) {
           SCOPED_TRACE(e.label);
           EXPECT_EQ(e.checked.has_value(), e.item == IconItem::autostart) << "only the switch has a mark";
         }
         EXPECT_EQ(tk_.icon().checked[IconItem::autostart], true);
-        EXPECT_EQ(tk_.icon().spec.title, "ZOREL");
+        EXPECT_EQ(tk_.icon().options.title, "ZOREL");
         EXPECT_EQ(tk_.icon().tooltip, "ZOREL — preparándose…");
       })
       .then_fire()

@@ -63,7 +63,7 @@ struct StatusWindowRecord {
 
 // What one notification icon showed; it outlives the icon.
 struct NotificationIconRecord {
-  gui::NotificationIconSpec spec;
+  gui::NotificationIconOptions options;
   std::string tooltip;
   /// Every set_tooltip() call, in order.
   std::vector<std::string> tooltips;
@@ -76,7 +76,7 @@ struct NotificationIconRecord {
   bool removed = false;
 
   const gui::IconMenuEntry* entry(gui::IconItem item) const {
-    for (const auto& e : spec.menu)
+    for (const auto& e : options.menu)
       if (e.item == item) return &e;
     return nullptr;
   }
@@ -189,12 +189,12 @@ class FakeToolkit final : public gui::Toolkit {
 
   /// A left click on the icon (Activate on Linux).
   void activate_icon() {
-    if (!icon().removed) deliver(icon().spec.activate);
+    if (!icon().removed) deliver(icon().options.activate);
   }
 
   /// The menu is about to open.
   void open_icon_menu() {
-    if (!icon().removed && icon().spec.menu_opening) deliver(icon().spec.menu_opening);
+    if (!icon().removed && icon().options.menu_opening) deliver(icon().options.menu_opening);
   }
 
   /// A click, delivered only where a real window would deliver it.
@@ -275,15 +275,15 @@ class FakeToolkit final : public gui::Toolkit {
     return window;
   }
 
-  std::unique_ptr<gui::NotificationIcon> create_notification_icon(gui::NotificationIconSpec spec) override {
+  std::unique_ptr<gui::NotificationIcon> create_notification_icon(gui::NotificationIconOptions options) override {
     if (!icon_available) return nullptr;
     auto record = std::make_shared<NotificationIconRecord>();
-    record->tooltip = spec.tooltip;
-    for (const auto& e : spec.menu) {
+    record->tooltip = options.tooltip;
+    for (const auto& e : options.menu) {
       record->enabled[e.item] = e.enabled;
       if (e.checked) record->checked[e.item] = *e.checked;
     }
-    record->spec = std::move(spec);
+    record->options = std::move(options);
     record->shown = icon_shown;
     icons.push_back(record);
     return std::make_unique<Icon>(record);

@@ -466,9 +466,9 @@ class GtkToolkit final : public Toolkit {
     return std::make_unique<GtkWizardWindow>(texts, std::move(handlers));
   }
 
-  std::unique_ptr<NotificationIcon> create_notification_icon(NotificationIconSpec spec) override {
+  std::unique_ptr<NotificationIcon> create_notification_icon(NotificationIconOptions options) override {
     try {
-      return make_status_notifier(std::move(spec), picture_);
+      return make_status_notifier(std::move(options), picture_);
     } catch (...) {
       return nullptr;
     }
@@ -562,10 +562,10 @@ class ModuleSide final : public ModuleToolkit {
       return tk_->create_wizard_window(texts, std::move(handlers)).release();
     });
   }
-  NotificationIcon* create_notification_icon(NotificationIconSpec spec) noexcept override {
+  NotificationIcon* create_notification_icon(NotificationIconOptions options) noexcept override {
     std::string failure;
     return guarded(failure, static_cast<NotificationIcon*>(nullptr),
-                   [&] { return tk_->create_notification_icon(std::move(spec)).release(); });
+                   [&] { return tk_->create_notification_icon(std::move(options)).release(); });
   }
   void after(int milliseconds, std::function<void()> callback, std::string& failure) noexcept override {
     guarded(failure, true, [&] {

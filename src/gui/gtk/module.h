@@ -35,7 +35,7 @@ class ModuleToolkit {
   virtual WizardWindow* create_wizard_window(const WizardWindowTexts& texts, WizardWindowHandlers handlers,
                                              std::string& failure) noexcept = 0;
   /// Null where there is no notification area; never fails otherwise.
-  virtual NotificationIcon* create_notification_icon(NotificationIconSpec spec) noexcept = 0;
+  virtual NotificationIcon* create_notification_icon(NotificationIconOptions options) noexcept = 0;
   virtual void after(int milliseconds, std::function<void()> callback, std::string& failure) noexcept = 0;
   virtual void run(Window& window) noexcept = 0;
   /// `work` must not throw.

@@ -163,9 +163,9 @@ std::string menu_label(const std::string& label) {
 
 class StatusNotifier final : public NotificationIcon {
  public:
-  StatusNotifier(NotificationIconSpec spec, GDBusConnection* connection, GdkPixbuf* picture)
-      : spec_(std::move(spec)), connection_(connection), pixmaps_(g_variant_ref_sink(pixmaps(picture))) {
-    for (const auto& e : spec_.menu) entries_.push_back(Entry{e.enabled, e.checked});
+  StatusNotifier(NotificationIconOptions options, GDBusConnection* connection, GdkPixbuf* picture)
+      : options_(std::move(options)), connection_(connection), pixmaps_(g_variant_ref_sink(pixmaps(picture))) {
+    for (const auto& e : options_.menu) entries_.push_back(Entry{e.enabled, e.checked});
     bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
     cancellable_ = g_cancellable_new();
     node_ = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
@@ -205,8 +205,8 @@ class StatusNotifier final : public NotificationIcon {
   bool shown() const noexcept override { return registered_; }
 
   void set_tooltip(const std::string& text) noexcept override {
-    if (text == spec_.tooltip) return;
-    spec_.tooltip = text;
+    if (text == options_.tooltip) return;
+    options_.tooltip = text;
     emit(kItemPath, kItemInterface, "NewToolTip", nullptr);
   }
 
@@ -251,11 +251,11 @@ class StatusNotifier final : public NotificationIcon {
 
   // Entries are numbered from 1 in the menu's order; 0 is the menu itself.
   int id_of(IconItem item) const {
-    for (std::size_t i = 0; i < spec_.menu.size(); ++i)
-      if (spec_.menu[i].item == item) return static_cast<int>(i) + 1;
+    for (std::size_t i = 0; i < options_.menu.size(); ++i)
+      if (options_.menu[i].item == item) return static_cast<int>(i) + 1;
     return 0;
   }
-  bool known(int id) const { return id >= 0 && id <= static_cast<int>(spec_.menu.size()); }
+  bool known(int id) const { return id >= 0 && id <= static_cast<int>(options_.menu.size()); }
 
   void emit(const char* path, const char* interface, const char* signal, GVariant* args) {
     g_dbus_connection_emit_signal(connection_, nullptr, path, interface, signal, args, nullptr);
@@ -298,7 +298,7 @@ class StatusNotifier final : public NotificationIcon {
     if (id == 0) {
       add("children-display", g_variant_new_string("submenu"));
     } else {
-      const IconMenuEntry& e = spec_.menu[id - 1];
+      const IconMenuEntry& e = options_.menu[id - 1];
       const Entry& state = entries_[id - 1];
       add("type", g_variant_new_string("standard"));
       add("label", g_variant_new_string(menu_label(e.label).c_str()));
@@ -316,7 +316,7 @@ class StatusNotifier final : public NotificationIcon {
     GVariantBuilder children;
     g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
     if (id == 0 && depth != 0)
-      for (int child = 1; child <= static_cast<int>(spec_.menu.size()); ++child)
+      for (int child = 1; child <= static_cast<int>(options_.menu.size()); ++child)
         g_variant_builder_add(&children, "v", layout(child, depth - 1, names));
     return g_variant_new("(i@a{sv}@av)", id, properties(id, names), g_variant_builder_end(&children));
   }
@@ -326,22 +326,22 @@ class StatusNotifier final : public NotificationIcon {
   bool event(int id, const char* what) {
     if (!known(id)) return false;
     if (id == 0) {
-      if (g_str_equal(what, "opened")) call_guarded(spec_.menu_opening);
+      if (g_str_equal(what, "opened")) call_guarded(options_.menu_opening);
       return true;
     }
-    if (g_str_equal(what, "clicked") && entries_[id - 1].enabled) post(spec_.menu[id - 1].handler);
+    if (g_str_equal(what, "clicked") && entries_[id - 1].enabled) post(options_.menu[id - 1].handler);
     return true;
   }
 
   void item_call(const gchar* method, GDBusMethodInvocation* invocation) {
-    if (g_str_equal(method, "Activate")) post(spec_.activate);
+    if (g_str_equal(method, "Activate")) post(options_.activate);
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 
   GVariant* item_property(const gchar* name) const {
     if (g_str_equal(name, "Category")) return g_variant_new_string("ApplicationStatus");
     if (g_str_equal(name, "Id")) return g_variant_new_string(kItemId);
-    if (g_str_equal(name, "Title")) return g_variant_new_string(spec_.title.c_str());
+    if (g_str_equal(name, "Title")) return g_variant_new_string(options_.title.c_str());
     if (g_str_equal(name, "Status")) return g_variant_new_string("Active");
     if (g_str_equal(name, "WindowId")) return g_variant_new_int32(0);
     if (g_str_equal(name, "IconPixmap")) return g_variant_ref(pixmaps_);
@@ -351,7 +351,7 @@ class StatusNotifier final : public NotificationIcon {
       return g_variant_new_string(g_variant_n_children(pixmaps_) ? "" : "application-x-executable");
     if (g_str_equal(name, "ToolTip"))
       return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
-                           spec_.tooltip.c_str(), "");
+                           options_.tooltip.c_str(), "");
     if (g_str_equal(name, "ItemIsMenu")) return g_variant_new_boolean(FALSE);
     if (g_str_equal(name, "Menu")) return g_variant_new_object_path(kMenuPath);
     return nullptr;
@@ -438,7 +438,7 @@ class StatusNotifier final : public NotificationIcon {
       g_variant_get(args, "(i)", &id);
       if (!known(id)) return no_such_item(invocation);
       const guint before = revision_;
-      if (id == 0) call_guarded(spec_.menu_opening);
+      if (id == 0) call_guarded(options_.menu_opening);
       return g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", revision_ != before));
     }
     if (g_str_equal(method, "AboutToShowGroup")) {
@@ -456,7 +456,7 @@ class StatusNotifier final : public NotificationIcon {
       }
       g_variant_unref(ids);
       const guint before = revision_;
-      if (opening) call_guarded(spec_.menu_opening);
+      if (opening) call_guarded(options_.menu_opening);
       if (revision_ != before) g_variant_builder_add(&updates, "i", 0);
       return g_dbus_method_invocation_return_value(
           invocation, g_variant_new("(@ai@ai)", g_variant_builder_end(&updates), g_variant_builder_end(&errors)));
@@ -538,7 +538,7 @@ class StatusNotifier final : public NotificationIcon {
     return value;
   }
 
-  NotificationIconSpec spec_;
+  NotificationIconOptions options_;
   std::vector<Entry> entries_;
   GDBusConnection* connection_;
   GVariant* pixmaps_;
@@ -554,7 +554,7 @@ class StatusNotifier final : public NotificationIcon {
 
 }  // namespace
 
-std::unique_ptr<NotificationIcon> make_status_notifier(NotificationIconSpec spec, GdkPixbuf* picture) {
+std::unique_ptr<NotificationIcon> make_status_notifier(NotificationIconOptions options, GdkPixbuf* picture) {
   if (!session_bus_exists()) return nullptr;
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!address) return nullptr;
@@ -569,7 +569,7 @@ std::unique_ptr<NotificationIcon> make_status_notifier(NotificationIconSpec spec
   if (!connection) return nullptr;
   g_dbus_connection_set_exit_on_close(connection, FALSE);
   try {
-    return std::make_unique<StatusNotifier>(std::move(spec), connection, picture);
+    return std::make_unique<StatusNotifier>(std::move(options), connection, picture);
   } catch (...) {
     g_object_unref(connection);
     return nullptr;

@@ -18,7 +18,7 @@ namespace zorel::gui::gtk {
 /// Null when there is no session bus to connect to; the bus is never
 /// started for it. The icon leaves the tray when the object is destroyed,
 /// as its connection closes, and with the process.
-std::unique_ptr<NotificationIcon> make_status_notifier(NotificationIconSpec spec, GdkPixbuf* picture);
+std::unique_ptr<NotificationIcon> make_status_notifier(NotificationIconOptions options, GdkPixbuf* picture);
 
 }  // namespace zorel::gui::gtk
 

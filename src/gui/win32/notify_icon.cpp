@@ -276,37 +276,37 @@ namespace {
 // from them afresh at each opening.
 class Win32NotificationIcon final : public NotificationIcon {
  public:
-  explicit Win32NotificationIcon(NotificationIconSpec spec) : spec_(std::move(spec)) {
+  explicit Win32NotificationIcon(NotificationIconOptions options) : options_(std::move(options)) {
     NotifyIconHandlers handlers;
-    handlers.activate = spec_.activate;
+    handlers.activate = options_.activate;
     handlers.menu = [this] {
-      if (spec_.menu_opening) spec_.menu_opening();
+      if (options_.menu_opening) options_.menu_opening();
       return items();
     };
-    icon_ = std::make_unique<NotifyIcon>(spec_.tooltip, std::move(handlers));
+    icon_ = std::make_unique<NotifyIcon>(options_.tooltip, std::move(handlers));
   }
 
   bool shown() const override { return icon_->added(); }
 
   void set_tooltip(const std::string& text) override {
-    spec_.tooltip = text;
+    options_.tooltip = text;
     icon_->set_tip(text);
   }
 
   void set_item_enabled(IconItem item, bool enabled) override {
-    for (IconMenuEntry& entry : spec_.menu)
+    for (IconMenuEntry& entry : options_.menu)
       if (entry.item == item) entry.enabled = enabled;
   }
 
   void set_item_checked(IconItem item, bool checked) override {
-    for (IconMenuEntry& entry : spec_.menu)
+    for (IconMenuEntry& entry : options_.menu)
       if (entry.item == item && entry.checked) entry.checked = checked;
   }
 
  private:
   std::vector<NotifyMenuItem> items() const {
     std::vector<NotifyMenuItem> out;
-    for (const IconMenuEntry& entry : spec_.menu) {
+    for (const IconMenuEntry& entry : options_.menu) {
       NotifyMenuItem line;
       line.label = entry.label;
       line.enabled = entry.enabled;
@@ -321,14 +321,14 @@ class Win32NotificationIcon final : public NotificationIcon {
     return out;
   }
 
-  NotificationIconSpec spec_;
+  NotificationIconOptions options_;
   std::unique_ptr<NotifyIcon> icon_;
 };
 
 }  // namespace
 
-std::unique_ptr<NotificationIcon> make_notification_icon(NotificationIconSpec spec) {
-  return std::make_unique<Win32NotificationIcon>(std::move(spec));
+std::unique_ptr<NotificationIcon> make_notification_icon(NotificationIconOptions options) {
+  return std::make_unique<Win32NotificationIcon>(std::move(options));
 }
 
 }  // namespace zorel::gui::win32

@@ -94,7 +94,7 @@ UINT taskbar_created_message();
 
 /// The toolkit's notification icon over a NotifyIcon; throws
 /// std::runtime_error when its window cannot be made.
-std::unique_ptr<NotificationIcon> make_notification_icon(NotificationIconSpec spec);
+std::unique_ptr<NotificationIcon> make_notification_icon(NotificationIconOptions options);
 
 }  // namespace zorel::gui::win32
 

@@ -100,11 +100,11 @@ class Win32Toolkit final : public Toolkit {
     return make_wizard_window(texts, std::move(handlers));
   }
 
-  std::unique_ptr<NotificationIcon> create_notification_icon(NotificationIconSpec spec) override {
+  std::unique_ptr<NotificationIcon> create_notification_icon(NotificationIconOptions options) override {
     try {
       // The taskbar may still be starting (or restarting): the icon is made
       // all the same and joins it when it is there.
-      return make_notification_icon(std::move(spec));
+      return make_notification_icon(std::move(options));
     } catch (const std::exception&) {
       // No window for it: no icon, and the panel goes on without.
       return nullptr;

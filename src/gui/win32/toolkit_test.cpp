@@ -867,10 +867,10 @@ struct IconCounts {
 };
 
 // The icon as the panel makes it, every callback counted in `counts`.
-NotificationIconSpec icon_spec(IconCounts& counts) {
-  NotificationIconSpec spec;
-  spec.title = "ZOREL";
-  spec.tooltip = "ZOREL — preparándose…";
+NotificationIconOptions icon_options(IconCounts& counts) {
+  NotificationIconOptions options;
+  options.title = "ZOREL";
+  options.tooltip = "ZOREL — preparándose…";
   const std::pair<IconItem, const char*> entries[] = {
       {IconItem::show_panel, "Mostrar panel"},
       {IconItem::open_ui, "Abrir en navegador"},
@@ -889,11 +889,11 @@ NotificationIconSpec icon_spec(IconCounts& counts) {
       if (open_menu()) counts.under_menu = true;
       counts.chosen.push_back(label);
     };
-    spec.menu.push_back(std::move(entry));
+    options.menu.push_back(std::move(entry));
   }
-  spec.activate = [&counts] { ++counts.activate; };
-  spec.menu_opening = [&counts] { ++counts.opening; };
-  return spec;
+  options.activate = [&counts] { ++counts.activate; };
+  options.menu_opening = [&counts] { ++counts.opening; };
+  return options;
 }
 
 // The icon is the shell's from the moment it is made until its object goes
@@ -902,7 +902,7 @@ TEST_F(Win32Toolkit, NotificationIconIsThereUntilItsObjectGoesOrTheSessionEnds) 
   for (const bool session_ends : {false, true}) {
     SCOPED_TRACE(session_ends ? "the session ends" : "the object goes");
     IconCounts counts;
-    auto icon = tk_->create_notification_icon(icon_spec(counts));
+    auto icon = tk_->create_notification_icon(icon_options(counts));
     ASSERT_NE(icon, nullptr);
     HWND owner = notify_window();
     ASSERT_NE(owner, nullptr);
@@ -937,15 +937,15 @@ TEST_F(Win32Toolkit, NotificationIconIsThereUntilItsObjectGoesOrTheSessionEnds) 
 TEST_F(Win32Toolkit, NotificationIconClicksActivateAndItsMenuRunsTheChosenEntry) {
   if (!under_wine()) GTEST_SKIP() << "the clicks are made on Wine's own notification area";
   IconCounts counts;
-  NotificationIconSpec spec = icon_spec(counts);
+  NotificationIconOptions options = icon_options(counts);
   std::unique_ptr<NotificationIcon> icon;
   // The panel reads the logon switch afresh as the menu opens: the menu
   // shows what it found.
-  spec.menu_opening = [&] {
+  options.menu_opening = [&] {
     ++counts.opening;
     icon->set_item_checked(IconItem::autostart, true);
   };
-  icon = tk_->create_notification_icon(std::move(spec));
+  icon = tk_->create_notification_icon(std::move(options));
   ASSERT_NE(icon, nullptr);
   ASSERT_NE(wine_tray(), nullptr);
   HWND owner = notify_window();
@@ -995,7 +995,7 @@ TEST_F(Win32Toolkit, NotificationIconClicksActivateAndItsMenuRunsTheChosenEntry)
 // its own again, as every one of them is told.
 TEST_F(Win32Toolkit, NotificationIconComesBackWhenTheTaskbarIsMadeAnew) {
   IconCounts counts;
-  auto icon = tk_->create_notification_icon(icon_spec(counts));
+  auto icon = tk_->create_notification_icon(icon_options(counts));
   ASSERT_NE(icon, nullptr);
   HWND owner = notify_window();
   ASSERT_TRUE(shell_has_icon(owner));
