@@ -14,6 +14,7 @@
 
 #include "platform/child_process.h"
 #include "platform/deadline.h"
+#include "platform/interrupt.h"
 #include "platform/posix_internal.h"
 
 namespace zorel::platform {
@@ -76,9 +77,10 @@ class PosixChild final : public ChildProcess {
       if (deadline.passed()) return std::nullopt;
       int wait_ms = deadline.wait_ms();
       if (pidfd_ < 0) wait_ms = wait_ms < 0 ? 50 : std::min(wait_ms, 50);
+      if (ifd >= 0) wait_ms = posix::interrupt_slice_ms(wait_ms);
       pollfd fds[2] = {{pidfd_, POLLIN, 0}, {ifd, POLLIN, 0}};
-      const int r = ::poll(fds, 2, wait_ms);
-      if (r > 0 && ifd >= 0 && (fds[1].revents & POLLIN)) {
+      ::poll(fds, 2, wait_ms);
+      if (ifd >= 0 && interrupt_pending()) {
         if (auto code = poll()) return code;
         throw Interrupted{};
       }

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/console.h"
+#include "platform/interrupt.h"
 #include "platform/posix_internal.h"
 
 namespace zorel::platform {
@@ -81,9 +82,9 @@ StdinWait wait_stdin_line() {
   bool any = false;
   for (;;) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {ifd, POLLIN, 0}};
-    const int r = ::poll(fds, ifd >= 0 ? 2 : 1, -1);
+    const int r = ::poll(fds, ifd >= 0 ? 2 : 1, ifd >= 0 ? posix::interrupt_slice_ms(-1) : -1);
     if (r < 0 && errno != EINTR) return any ? StdinWait::line : StdinWait::end;
-    if (ifd >= 0 && (fds[1].revents & POLLIN)) return StdinWait::interrupted;
+    if (ifd >= 0 && interrupt_pending()) return StdinWait::interrupted;
     if (r <= 0) continue;
     if (fds[0].revents & POLLNVAL) return StdinWait::end;
     // One byte at a time, each only once poll has said it is there: no read

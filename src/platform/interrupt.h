@@ -16,6 +16,13 @@ bool interrupt_pending();
 /// see stop_request.h), exactly as if the user had pressed Ctrl+C. Safe from
 /// any thread once install_interrupt_handler() has run; before, nothing.
 void raise_interrupt();
+/// From now on `heard` is asked whether an interrupt came from elsewhere (a
+/// stop asked from outside, see stop_request.h), at least every `pause`
+/// while the launcher waits and whenever interrupt_pending() is asked; once
+/// it answers yes, that counts as an interrupt. Sets up the interrupt
+/// handler. One source per process: later calls do nothing. `heard` must be
+/// safe to call from any thread.
+void add_interrupt_source(bool (*heard)(), std::chrono::milliseconds pause);
 /// Tells the interrupt handler that the launcher has finished stopping the
 /// organism. On Windows a closing console ends the process as soon as the
 /// handler returns, so the handler waits (a few seconds at most) for this;

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <limits>
-#include <thread>
 
 #include "platform/interrupt.h"
 
@@ -36,14 +35,10 @@ std::string next_stop_notice(std::string_view current) {
 void listen_for_stop_request(const std::filesystem::path& path) {
   static std::atomic<bool> listening{false};
   if (listening.exchange(true)) return;
-  install_interrupt_handler();
   // The listener lives until the launcher ends: its hold is what a stop
   // request waits for, and the system lets go of it only then.
   static const StopListener* const listener = new StopListener(path);
-  std::thread([] {
-    while (!listener->asked()) std::this_thread::sleep_for(kListenPause);
-    raise_interrupt();
-  }).detach();
+  add_interrupt_source([] { return listener->asked(); }, kListenPause);
 }
 
 }  // namespace zorel::platform

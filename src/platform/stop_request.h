@@ -40,7 +40,8 @@ class StopListener {
 };
 
 /// From now on, until the launcher ends, a stop request on `path` counts as
-/// an interrupt (interrupt.h), heard within a fifth of a second. Sets up
+/// an interrupt (interrupt.h), heard within a fifth of a second by a wait
+/// (a status window acts on it at its next look at the organism). Sets up
 /// the interrupt handler. Once per process; later calls do nothing.
 void listen_for_stop_request(const std::filesystem::path& path);
 
