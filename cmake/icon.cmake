@@ -63,6 +63,39 @@ if(WIN32)
     VERBATIM)
 endif()
 
+if(NOT WIN32)
+  # The GTK module's pictures: each size that title bars, window lists and
+  # trays pick from, drawn from the source, compiled into the module as
+  # pixels (tools/picture_pixels.cpp). A window given the 256 px picture
+  # alone had the window manager take a quarter of a megabyte before it
+  # showed the window.
+  #   ${ZOREL_PICTURES_INC}   product_pictures.inc, included by the module
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+  add_executable(picture_pixels tools/picture_pixels.cpp)
+  target_link_libraries(picture_pixels PRIVATE PkgConfig::GDK_PIXBUF)
+  set(ZOREL_PICTURES_INC ${zorel_icon_dir}/product_pictures.inc)
+  set(zorel_picture_pngs)
+  set(zorel_picture_commands)
+  foreach(size 16 22 24 32 48 64)
+    set(png ${zorel_icon_dir}/picture-${size}.png)
+    list(APPEND zorel_picture_pngs ${png})
+    list(APPEND zorel_picture_commands
+      COMMAND ${ZOREL_RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${ZOREL_ICON_SVG})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${ZOREL_PICTURES_INC}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${zorel_icon_dir}
+    ${zorel_picture_commands}
+    # A sanitized build's tool must not fail on what the picture library
+    # keeps until the end.
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+      $<TARGET_FILE:picture_pixels> ${ZOREL_PICTURES_INC} ${zorel_picture_pngs}
+    DEPENDS ${ZOREL_ICON_SVG} picture_pixels
+    COMMENT "Icon: the windows' pictures"
+    VERBATIM)
+endif()
+
 if(WIN32)
   add_custom_target(zorel_icon DEPENDS ${ZOREL_ICON_ICO} ${ZOREL_ICON_PNG} ${ZOREL_INSTALLER_BITMAP})
 else()

@@ -18,6 +18,14 @@
 namespace zorel::gui::gtk {
 namespace {
 
+// The product's picture at one size: size x size pixels, RGBA.
+struct ProductPictureData {
+  int size;
+  const guint8* rgba;
+};
+
+#include "product_pictures.inc"
+
 using namespace look;
 
 // Message boxes: the label's width in characters, and the buttons' labels
@@ -410,29 +418,15 @@ bool run_box(BoxKind kind, const std::string& title, const std::string& text, Gt
   return kind == BoxKind::yes_no ? response == GTK_RESPONSE_YES : true;
 }
 
-// The product's picture, zorel.png in the install root (the launcher's own
-// folder); null when it cannot be read.
-GdkPixbuf* load_product_picture() {
-  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (!exe) return nullptr;
-  gchar* dir = g_path_get_dirname(exe);
-  gchar* png = g_build_filename(dir, "zorel.png", nullptr);
-  GdkPixbuf* picture = gdk_pixbuf_new_from_file(png, nullptr);
-  g_free(png);
-  g_free(dir);
-  g_free(exe);
-  return picture;
-}
-
 class GtkToolkit final : public Toolkit {
  public:
-  GtkToolkit() : picture_(load_product_picture()) {
+  GtkToolkit() {
     // Every window of ours and every box shows the product's picture in
     // the title bar and the window list.
-    if (picture_) gtk_window_set_default_icon(picture_);
-  }
-  ~GtkToolkit() override {
-    if (picture_) g_object_unref(picture_);
+    GList* icons = nullptr;
+    for (GdkPixbuf* picture : product_pictures()) icons = g_list_append(icons, picture);
+    if (icons) gtk_window_set_default_icon_list(icons);
+    g_list_free(icons);
   }
   GtkToolkit(const GtkToolkit&) = delete;
   GtkToolkit& operator=(const GtkToolkit&) = delete;
@@ -468,7 +462,7 @@ class GtkToolkit final : public Toolkit {
 
   std::unique_ptr<NotificationIcon> create_notification_icon(NotificationIconOptions options) override {
     try {
-      return make_status_notifier(std::move(options), picture_);
+      return make_status_notifier(std::move(options), product_pictures());
     } catch (...) {
       return nullptr;
     }
@@ -513,14 +507,26 @@ class GtkToolkit final : public Toolkit {
     // the modal boxes' own loops keep working meanwhile.
     while (!window.closed()) gtk_main_iteration_do(TRUE);
   }
-
- private:
-  GdkPixbuf* picture_;
 };
 
 }  // namespace
 
 std::unique_ptr<Toolkit> make_toolkit() { return std::make_unique<GtkToolkit>(); }
+
+const std::vector<GdkPixbuf*>& product_pictures() {
+  // The pixels are the module's own, and so are the pictures: they last as
+  // long as it does.
+  static const std::vector<GdkPixbuf*> pictures = [] {
+    std::vector<GdkPixbuf*> made;
+    for (const ProductPictureData& p : kProductPictures) {
+      GdkPixbuf* picture = gdk_pixbuf_new_from_data(p.rgba, GDK_COLORSPACE_RGB, TRUE, 8, p.size, p.size,
+                                                    p.size * 4, nullptr, nullptr);
+      if (picture) made.push_back(picture);
+    }
+    return made;
+  }();
+  return pictures;
+}
 
 GtkWindow* native_window(Window& window) {
   auto* native = dynamic_cast<HasNativeWindow*>(&window);
@@ -621,4 +627,9 @@ extern "C" __attribute__((visibility("default"))) void zorel_gtk_prepare() noexc
   // Reading the font configuration is the largest single part of showing
   // the first text; it is the same for every thread and safe on any.
   FcInit();
+  try {
+    zorel::gui::gtk::product_pictures();
+  } catch (...) {
+    // Out of memory: the first window tries again.
+  }
 }

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <vector>
 
 #include "gui/toolkit.h"
 
@@ -19,6 +20,11 @@ std::unique_ptr<Toolkit> make_toolkit();
 /// The GTK window behind a window that this toolkit built; null for any
 /// other window and once the window is closed.
 GtkWindow* native_window(Window& window);
+
+/// The product's picture at each size that title bars, window lists and
+/// trays pick from, smallest first (16 to 64 px, 8-bit RGBA). Made once, on
+/// the first call, from pixels the module is built with.
+const std::vector<GdkPixbuf*>& product_pictures();
 
 }  // namespace zorel::gui::gtk
 

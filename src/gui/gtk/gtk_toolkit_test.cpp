@@ -468,8 +468,8 @@ TEST_F(GtkToolkitTest, CloseEndsRunAndHideDoesNot) {
 }
 
 // Present brings a hidden panel back on the screen; the windows carry the
-// product's picture (zorel.png beside this program, as beside the
-// launcher).
+// product's picture in the sizes a window manager picks from, none of them
+// larger than it needs.
 TEST_F(GtkToolkitTest, PresentShowsTheHiddenPanelWithTheProductsPicture) {
   auto window = status_window();
   GtkWidget* native = GTK_WIDGET(native_window(*window));
@@ -481,8 +481,14 @@ TEST_F(GtkToolkitTest, PresentShowsTheHiddenPanelWithTheProductsPicture) {
   EXPECT_TRUE(gtk_widget_get_visible(native));
   GList* icons = gtk_window_get_default_icon_list();
   ASSERT_NE(icons, nullptr) << "no picture for the windows";
-  EXPECT_EQ(gdk_pixbuf_get_width(GDK_PIXBUF(icons->data)), 256);
+  std::vector<int> sizes;
+  for (GList* i = icons; i; i = i->next) {
+    GdkPixbuf* icon = GDK_PIXBUF(i->data);
+    EXPECT_EQ(gdk_pixbuf_get_height(icon), gdk_pixbuf_get_width(icon));
+    sizes.push_back(gdk_pixbuf_get_width(icon));
+  }
   g_list_free(icons);
+  EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 48, 64}));
   window->close();
   window->present();  // no effect once closed
 }

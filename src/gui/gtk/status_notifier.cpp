@@ -98,9 +98,6 @@ constexpr const char* kIntrospection = R"xml(<node>
   </interface>
 </node>)xml";
 
-// The sizes a tray picks from; it scales the nearest one itself.
-constexpr int kPixmapSizes[] = {16, 22, 24, 32, 48, 64};
-
 void call_guarded(const std::function<void()>& fn) noexcept {
   if (!fn) return;
   try {
@@ -120,19 +117,16 @@ bool session_bus_exists() {
   return g_file_test(socket.c_str(), G_FILE_TEST_EXISTS);
 }
 
-// One picture per size, each ARGB32 in network byte order (A, R, G, B).
-GVariant* pixmaps(GdkPixbuf* picture) {
+// Each picture (square, RGBA) as ARGB32 in network byte order (A, R, G,
+// B); the tray scales the nearest size itself.
+GVariant* pixmaps(const std::vector<GdkPixbuf*>& pictures) {
   GVariantBuilder all;
   g_variant_builder_init(&all, G_VARIANT_TYPE("a(iiay)"));
-  if (!picture) return g_variant_builder_end(&all);
-  for (int size : kPixmapSizes) {
-    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(picture, size, size, GDK_INTERP_HYPER);
-    if (!scaled) continue;
-    GdkPixbuf* rgba = gdk_pixbuf_add_alpha(scaled, FALSE, 0, 0, 0);
-    g_object_unref(scaled);
-    if (!rgba) continue;
-    const int stride = gdk_pixbuf_get_rowstride(rgba);
-    const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
+  for (GdkPixbuf* picture : pictures) {
+    const int size = gdk_pixbuf_get_width(picture);
+    if (gdk_pixbuf_get_height(picture) != size || gdk_pixbuf_get_n_channels(picture) != 4) continue;
+    const int stride = gdk_pixbuf_get_rowstride(picture);
+    const guchar* pixels = gdk_pixbuf_read_pixels(picture);
     std::vector<guchar> argb;
     argb.reserve(static_cast<std::size_t>(size) * size * 4);
     for (int y = 0; y < size; ++y) {
@@ -144,7 +138,6 @@ GVariant* pixmaps(GdkPixbuf* picture) {
         argb.push_back(p[2]);
       }
     }
-    g_object_unref(rgba);
     GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
     g_variant_builder_add(&all, "(ii@ay)", size, size, bytes);
   }
@@ -163,8 +156,9 @@ std::string menu_label(const std::string& label) {
 
 class StatusNotifier final : public NotificationIcon {
  public:
-  StatusNotifier(NotificationIconOptions options, GDBusConnection* connection, GdkPixbuf* picture)
-      : options_(std::move(options)), connection_(connection), pixmaps_(g_variant_ref_sink(pixmaps(picture))) {
+  StatusNotifier(NotificationIconOptions options, GDBusConnection* connection,
+                 const std::vector<GdkPixbuf*>& pictures)
+      : options_(std::move(options)), connection_(connection), pixmaps_(g_variant_ref_sink(pixmaps(pictures))) {
     for (const auto& e : options_.menu) entries_.push_back(Entry{e.enabled, e.checked});
     bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
     cancellable_ = g_cancellable_new();
@@ -554,7 +548,8 @@ class StatusNotifier final : public NotificationIcon {
 
 }  // namespace
 
-std::unique_ptr<NotificationIcon> make_status_notifier(NotificationIconOptions options, GdkPixbuf* picture) {
+std::unique_ptr<NotificationIcon> make_status_notifier(NotificationIconOptions options,
+                                                      const std::vector<GdkPixbuf*>& pictures) {
   if (!session_bus_exists()) return nullptr;
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!address) return nullptr;
@@ -569,7 +564,7 @@ std::unique_ptr<NotificationIcon> make_status_notifier(NotificationIconOptions o
   if (!connection) return nullptr;
   g_dbus_connection_set_exit_on_close(connection, FALSE);
   try {
-    return std::make_unique<StatusNotifier>(std::move(options), connection, picture);
+    return std::make_unique<StatusNotifier>(std::move(options), connection, pictures);
   } catch (...) {
     g_object_unref(connection);
     return nullptr;

@@ -8,17 +8,20 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <memory>
+#include <vector>
 
 #include "gui/toolkit.h"
 
 namespace zorel::gui::gtk {
 
 /// The icon on a connection of its own to the session bus, drawn from
-/// `picture` (may be null: then the theme's generic application icon).
+/// `pictures`, one per size (none: then the theme's generic application
+/// icon).
 /// Null when there is no session bus to connect to; the bus is never
 /// started for it. The icon leaves the tray when the object is destroyed,
 /// as its connection closes, and with the process.
-std::unique_ptr<NotificationIcon> make_status_notifier(NotificationIconOptions options, GdkPixbuf* picture);
+std::unique_ptr<NotificationIcon> make_status_notifier(NotificationIconOptions options,
+                                                      const std::vector<GdkPixbuf*>& pictures);
 
 }  // namespace zorel::gui::gtk
 
