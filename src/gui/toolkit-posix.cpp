@@ -2,8 +2,6 @@
 
 #include <exception>
 #include <filesystem>
-#include <future>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -21,7 +19,6 @@ namespace {
 // the time to load it.
 constexpr const char* kModuleName = "zorel-gtk.so";
 constexpr const char* kCreateName = "zorel_gtk_toolkit_create";
-constexpr const char* kPrepareName = "zorel_gtk_prepare";
 
 bool has_display() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -132,29 +129,14 @@ Create load_module() noexcept {
     const std::filesystem::path module = platform::executable_path().parent_path() / kModuleName;
     void* handle = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) return nullptr;
-    using Prepare = void (*)() noexcept;
-    auto prepare = reinterpret_cast<Prepare>(::dlsym(handle, kPrepareName));
-    auto create = reinterpret_cast<Create>(::dlsym(handle, kCreateName));
-    if (!prepare || !create) return nullptr;
-    prepare();
-    return create;
+    return reinterpret_cast<Create>(::dlsym(handle, kCreateName));
   } catch (const std::exception&) {
     return nullptr;
   }
 }
 
-// The module loading ahead, on a thread of its own, while the start does
-// the rest of its work.
-std::mutex preload_mutex;
-std::future<Create> preloaded;
-
 Toolkit* load() {
-  std::future<Create> ahead;
-  {
-    const std::lock_guard<std::mutex> lock(preload_mutex);
-    ahead = std::move(preloaded);
-  }
-  const Create create = ahead.valid() ? ahead.get() : load_module();
+  const Create create = load_module();
   if (!create) return nullptr;
   ModuleToolkit* module_toolkit = create();
   if (!module_toolkit) return nullptr;
@@ -162,22 +144,6 @@ Toolkit* load() {
 }
 
 }  // namespace
-
-void preload_toolkit() {
-  if (!has_display()) return;
-  const std::lock_guard<std::mutex> lock(preload_mutex);
-  if (preloaded.valid()) return;
-  try {
-    preloaded = std::async(std::launch::async, load_module);
-  } catch (const std::system_error&) {
-    // No thread to spare: the toolkit is loaded when first asked for.
-  }
-}
-
-void finish_preload() {
-  const std::lock_guard<std::mutex> lock(preload_mutex);
-  if (preloaded.valid()) preloaded.wait();
-}
 
 Toolkit* toolkit() {
   static Toolkit* const instance = load();

@@ -40,8 +40,6 @@ TEST(ToolkitDeathTest, NoDisplayMeansNoToolkitAndNothingLoaded) {
           };
           set("DISPLAY", c.display);
           set("WAYLAND_DISPLAY", c.wayland);
-          // Nor when a start that means to show a window asks for it ahead.
-          preload_toolkit();
           if (toolkit() != nullptr) std::exit(1);
           // Beside this program, as beside the launcher, when it was built.
           const auto module = platform::executable_path().parent_path() / "zorel-gtk.so";

@@ -191,16 +191,6 @@ class Toolkit {
 /// answer is kept for the life of the process.
 Toolkit* toolkit();
 
-/// Starts loading the system's toolkit on a thread of its own, for a start
-/// that is going to show a window: what can be done ahead is done while the
-/// start goes on, and toolkit() then finishes on the calling thread. No
-/// effect where the toolkit would not load (no display) or needs no loading.
-void preload_toolkit();
-/// Waits for a loading that preload_toolkit() started. The loading reads
-/// the process environment (so do the libraries it loads), which must not
-/// change meanwhile: call this before setting or removing any variable.
-void finish_preload();
-
 }  // namespace zorel::gui
 
 #endif  // ZOREL_GUI_TOOLKIT_H_

@@ -90,9 +90,6 @@ int start(const fs::path& root, bool background) {
   const fs::path cfg =
       or_report("No se pudo preparar la configuración:\n", [&] { return ensure_user_config(root); });
 
-  // The toolkit's loading reads the process environment, which the
-  // settings are about to change.
-  gui::finish_preload();
   Launch launch;
   launch.root = root;
   or_report("No se pudo cargar la configuración:\n", [&] { launch.port = apply_env(cfg); });
@@ -158,9 +155,6 @@ int main(const std::vector<std::string>& args) {
   try {
     const fs::path root = install_root();
     if (has_flag(args, "--apply-install-selection")) return apply_install_selection(root);
-    // A start that will show a window (the panel, or the report of a
-    // failure) has the toolkit loaded while it prepares the profile.
-    if (!background && !_has_console()) gui::preload_toolkit();
     return start(root, background);
   } catch (const StartFailure& e) {
     _fatal(e.what());

@@ -1,7 +1,5 @@
 #include "gui/gtk/gtk_toolkit.h"
 
-#include <fontconfig/fontconfig.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -620,16 +618,5 @@ extern "C" __attribute__((visibility("default"))) zorel::gui::ModuleToolkit* zor
     return new zorel::gui::gtk::ModuleSide(zorel::gui::gtk::make_toolkit());
   } catch (...) {
     return nullptr;
-  }
-}
-
-extern "C" __attribute__((visibility("default"))) void zorel_gtk_prepare() noexcept {
-  // Reading the font configuration is the largest single part of showing
-  // the first text; it is the same for every thread and safe on any.
-  FcInit();
-  try {
-    zorel::gui::gtk::product_pictures();
-  } catch (...) {
-    // Out of memory: the first window tries again.
   }
 }

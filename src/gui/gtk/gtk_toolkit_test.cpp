@@ -737,9 +737,6 @@ namespace {
 TEST(GtkModuleLoading, ToolkitComesFromTheModuleBesideTheProgram) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no display";
-  // Loaded ahead on a thread of its own, as a start that shows the panel
-  // does, and finished here.
-  preload_toolkit();
   Toolkit* tk = toolkit();
   ASSERT_NE(tk, nullptr);
   EXPECT_EQ(toolkit(), tk) << "loaded once";

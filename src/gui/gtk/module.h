@@ -52,9 +52,4 @@ class ModuleToolkit {
 /// Called on the thread that runs the windows.
 extern "C" zorel::gui::ModuleToolkit* zorel_gtk_toolkit_create() noexcept;
 
-/// What may be done on any thread before the toolkit is created, while the
-/// launcher's own start goes on: the system's font configuration is read,
-/// which the first window's text needs.
-extern "C" void zorel_gtk_prepare() noexcept;
-
 #endif  // ZOREL_GUI_GTK_MODULE_H_

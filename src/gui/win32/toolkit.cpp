@@ -232,9 +232,5 @@ Toolkit* toolkit() {
   return instance.get();
 }
 
-// The Win32 controls come with the system: there is nothing to load ahead.
-void preload_toolkit() {}
-void finish_preload() {}
-
 }  // namespace zorel::gui
 
