@@ -23,7 +23,13 @@ using ::testing::StartsWith;
 
 const std::string kPrompt = "\nPulsa Enter para cerrar...";
 
-class StartTest : public LauncherTest {};
+class StartTest : public LauncherTest {
+ protected:
+  // Enter for the first start's three questions, then for the report's
+  // prompt: a failing start ends at once instead of pausing for an input
+  // that never comes (a test of its own checks that pause).
+  void answer_every_prompt() { stdin_text = "\n\n\n\n"; }
+};
 
 TEST_F(StartTest, ApplyInstallSelectionPreparesTheProfileOnly) {
   const RunResult r = run({"--background", "--apply-install-selection", "ignored=1"});
@@ -45,6 +51,7 @@ TEST_F(StartTest, MissingEngineFolderIsOneReportBeforeAnyProfileFile) {
 }
 
 TEST_F(StartTest, MissingPiecesAreReportedEntryScriptFirst) {
+  answer_every_prompt();
   const fs::path web = root / "app" / "sinterna" / "web";
   struct Case {
     const char* name;
@@ -199,6 +206,7 @@ TEST_F(StartTest, StartWithoutStandardStreamsBehavesAsUsual) {
 }
 
 TEST_F(StartTest, EngineFailureIsReportedWithItsCode) {
+  answer_every_prompt();
   env["DEMO_EXIT_CODE"] = "3";
   const RunResult r = run();
   EXPECT_EQ(r.code, 3);
@@ -207,6 +215,7 @@ TEST_F(StartTest, EngineFailureIsReportedWithItsCode) {
 }
 
 TEST_F(StartTest, HeadlessWaitReportsAnEngineThatEndsBeforeAnswering) {
+  answer_every_prompt();
   struct Case {
     const char* code;
     int exit;
@@ -227,6 +236,7 @@ TEST_F(StartTest, HeadlessWaitReportsAnEngineThatEndsBeforeAnswering) {
 }
 
 TEST_F(StartTest, EngineThatCannotStartLeavesHeaderOnlyAndOldPidFile) {
+  answer_every_prompt();
   fs::remove(root / "python" / "python.exe");
   write_file(root / "python" / "python.exe", "not a program");
   write_file(pid_path(), "4242\n");
