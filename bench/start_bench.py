@@ -10,7 +10,10 @@ the whole band (nothing listening), the engine's spawn and the wait for it.
 
 The floor (build/start_floor, plain C): the same record written, forced to
 disk and renamed into place (the rename forced through its folder too), one
-bare connect to each of the band's 98 ports, and the same spawn and wait.
+bare connect to each of the band's 98 ports, and the same spawn and wait:
+the same "interpreter" with the same argument, the entry script (/bin/true
+given an argument sets up the locale, a millisecond and more that is the
+engine's, not the launcher's).
 
 The two run in turns, each start next to a floor and their order swapped
 every round, so that a busy machine slows them alike; medians decide. The
@@ -100,7 +103,8 @@ def main():
         env.update(USERPROFILE=os.path.join(tmp, "profile"),
                    LOCALAPPDATA=os.path.join(tmp, "local"), BROWSER="/bin/true")
         start = [os.path.join(root, "ZOREL"), "--background"]
-        floor = [floor_program, os.path.join(tmp, "floor"), "/bin/true"]
+        entry = os.path.join(root, "app", "sinterna", "web", "bootstrap_desktop.py")
+        floor = [floor_program, os.path.join(tmp, "floor"), os.path.join(root, "python", "python.exe"), entry]
         terminal = os.openpty()
         # The first start lays out the profile; it is not what is measured.
         timed(start, env, terminal)

@@ -7,9 +7,12 @@
  *   2. one plain blocking connect to each of the 98 ports of the band
  *      (9100-9199 without 9101 and 9120), refused at once on the loopback:
  *      socket, connect, close;
- *   3. the engine's spawn and the wait for its end.
+ *   3. the engine's spawn and the wait for its end: the same program with
+ *      the same arguments as the launcher's engine, since what the program
+ *      does depends on them (/bin/true with an argument sets up the
+ *      locale, which takes longer than the whole launcher's own work).
  *
- *     start_floor FOLDER [PROGRAM]     PROGRAM defaults to /bin/true
+ *     start_floor FOLDER [PROGRAM [ARGUMENT...]]   PROGRAM defaults to /bin/true
  *
  * bench/start_bench.py runs it in turns with the launcher, its folder on the
  * same file system as the launcher's profile.
@@ -65,12 +68,11 @@ static int connects(void) {
   return 0;
 }
 
-static int spawn_and_wait(const char* program) {
-  char* argv[] = {(char*)program, NULL};
+static int spawn_and_wait(char** argv) {
   pid_t pid;
-  const int err = posix_spawn(&pid, program, NULL, NULL, argv, environ);
+  const int err = posix_spawn(&pid, argv[0], NULL, NULL, argv, environ);
   if (err != 0) {
-    fprintf(stderr, "start_floor: %s: %s\n", program, strerror(err));
+    fprintf(stderr, "start_floor: %s: %s\n", argv[0], strerror(err));
     return 1;
   }
   int status;
@@ -81,9 +83,10 @@ static int spawn_and_wait(const char* program) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    fprintf(stderr, "usage: start_floor FOLDER [PROGRAM]\n");
+    fprintf(stderr, "usage: start_floor FOLDER [PROGRAM [ARGUMENT...]]\n");
     return 2;
   }
   if (write_record(argv[1]) != 0 || connects() != 0) return 1;
-  return spawn_and_wait(argc > 2 ? argv[2] : "/bin/true");
+  char* plain[] = {"/bin/true", NULL};
+  return spawn_and_wait(argc > 2 ? argv + 2 : plain);
 }
