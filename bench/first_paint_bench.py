@@ -13,9 +13,14 @@ titled "ZOREL Desktop" is mapped, then ends it:
   the port policy, a discovery over the band, the organism's spawn, the
   windows' module and GTK loaded, the window built and shown. Once it is
   ended the organism goes with it, and the band is free again before the
-  next run.
+  next run;
+- the same panel over an engine that takes no time of the processor (a
+  shell that sleeps, and never answers): on a machine of two cores the demo
+  organism's own start, a Python program that takes about a tenth of a
+  second of processor, runs beside the window's and slows it. This line
+  shows what is the launcher's own.
 
-The two run in turns, their order swapped every round; medians decide.
+The three run in turns, their order changed every round; medians decide.
 Nothing must listen on 9100-9199 meanwhile: the launcher would attach to
 that organism instead of starting its own.
 
@@ -62,6 +67,14 @@ def wait_band_free(limit=30):
         time.sleep(0.05)
 
 
+def after_panel(argv, panel, idle_panel):
+    """The launcher ends its engine as it ends; this makes sure of it."""
+    if argv is panel:
+        wait_band_free()
+    elif argv is idle_panel:
+        subprocess.run(["pkill", "-x", "-f", "sleep 61"], stderr=subprocess.DEVNULL)
+
+
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 20
@@ -79,19 +92,27 @@ def main():
             env.update(DISPLAY=display, USERPROFILE=os.path.join(tmp, "profile"),
                        LOCALAPPDATA=os.path.join(tmp, "local"), BROWSER="/bin/true",
                        ZOREL_NOMBRE="Medido")
+            idle_root = os.path.join(tmp, "idle-root")
+            shutil.copytree(root, idle_root, symlinks=True)
+            idle_engine = os.path.join(idle_root, "python", "python.exe")
+            os.remove(idle_engine)
+            with open(idle_engine, "w") as f:
+                f.write("#!/bin/sh\nexec sleep 61\n")
+            os.chmod(idle_engine, 0o755)
             panel = [os.path.join(root, "ZOREL")]
+            idle_panel = [os.path.join(idle_root, "ZOREL")]
             bare = [os.path.abspath(os.path.join(build, "gtk_bare_window"))]
-            # The first start lays out the profile; neither first run counts.
-            shown_after(watch, panel, env)
-            wait_band_free()
-            shown_after(watch, bare, env)
-            panels, bares = [], []
+            panels, idle_panels, bares = [], [], []
+            kinds = [(panel, panels), (idle_panel, idle_panels), (bare, bares)]
+            # The first start lays out the profile; no first run counts.
+            for argv, _ in kinds:
+                shown_after(watch, argv, env)
+                after_panel(argv, panel, idle_panel)
             for i in range(runs):
-                pair = [(panel, panels), (bare, bares)]
-                for argv, times in (pair if i % 2 == 0 else reversed(pair)):
+                turn = kinds[i % 3:] + kinds[:i % 3]
+                for argv, times in (turn if i % 2 == 0 else reversed(turn)):
                     times.append(shown_after(watch, argv, env))
-                    if argv is panel:
-                        wait_band_free()
+                    after_panel(argv, panel, idle_panel)
     finally:
         stop(wm)
         stop(xvfb)
@@ -103,8 +124,11 @@ def main():
     print(f"exec to the window mapped, {runs} interleaved runs each:")
     print(line("bare GTK window, same four buttons", bares))
     print(line("status panel over the demo organism", panels))
+    print(line("status panel over an idle engine", idle_panels))
     print(f"panel / bare: {statistics.median(panels) / statistics.median(bares):.2f} (medians), "
           f"{min(panels) / min(bares):.2f} (minimums)")
+    print(f"over an idle engine / bare: {statistics.median(idle_panels) / statistics.median(bares):.2f} "
+          f"(medians), {min(idle_panels) / min(bares):.2f} (minimums)")
 
 
 if __name__ == "__main__":
