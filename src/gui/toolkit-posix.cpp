@@ -3,7 +3,6 @@
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include "gui/gtk/module.h"

@@ -72,6 +72,29 @@ def read_if_exists(path):
         return None
 
 
+def start_recorded(build, code_file, program, args, env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL):
+    """Starts a Windows program (`program` as Wine reads it) through
+    e2e_run.exe, which passes it the test's profile and writes its exit code
+    to `code_file`."""
+    proc = subprocess.Popen(
+        [WINE, os.path.join(build, "e2e_run.exe"), windows_path(code_file), program, *args],
+        env=env, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr, start_new_session=True)
+    return {"proc": proc, "code_file": code_file}
+
+
+def finish_recorded(run, timeout, what):
+    """Waits for a program that start_recorded() started; its exit code as
+    Windows gives it."""
+    try:
+        run["proc"].wait(timeout)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{what} after {timeout} s")
+    text = read_if_exists(run["code_file"])
+    check(text is not None, "e2e_run.exe wrote no exit code")
+    return int(text)
+
+
 def crlf_only(data):
     """Every line end is CR LF: no bare LF, no CR without LF."""
     return data.count(b"\n") == data.count(b"\r\n") == data.count(b"\r")
@@ -192,25 +215,15 @@ class Case:
         code_file = os.path.join(self.out, f"launcher-{n}.code")
         stdout = open(os.path.join(self.out, f"launcher-{n}.stdout"), "wb")
         stderr = open(os.path.join(self.out, f"launcher-{n}.stderr"), "wb")
-        proc = subprocess.Popen(
-            [WINE, os.path.join(self.setup.build, "e2e_run.exe"), self.win(code_file),
-             self.win(os.path.join(self.root, "ZOREL.exe")), *args],
-            env=env, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
-            start_new_session=True)
-        run = {"proc": proc, "code_file": code_file, "stdout": stdout.name,
-               "stderr": stderr.name}
+        run = start_recorded(self.setup.build, code_file, self.win(os.path.join(self.root, "ZOREL.exe")),
+                             args, env, stdout, stderr)
+        run.update(stdout=stdout.name, stderr=stderr.name)
         self.runs.append(run)
         return run
 
     def finish(self, run, timeout=30):
         """Waits for the launcher to end; its exit code as Windows gives it."""
-        try:
-            run["proc"].wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"ZOREL.exe still runs after {timeout} s")
-        text = read_if_exists(run["code_file"])
-        check(text is not None, "e2e_run.exe wrote no exit code")
-        return int(text)
+        return finish_recorded(run, timeout, "ZOREL.exe still runs")
 
     def stderr(self, run):
         return read_if_exists(run["stderr"]) or b""

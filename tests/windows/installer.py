@@ -119,23 +119,14 @@ class Installation:
         its arguments reach it as they are (NSIS reads its own command line)."""
         n = len(self.procs)
         code_file = os.path.join(self.out, f"run-{n}.code")
-        proc = subprocess.Popen(
-            [e2e.WINE, os.path.join(self.build, "e2e_run.exe"), self.win(code_file),
-             self.win(program) if os.path.isabs(program) else program, *args],
-            env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, start_new_session=True)
-        run = {"proc": proc, "code_file": code_file}
+        run = e2e.start_recorded(self.build, code_file,
+                                 self.win(program) if os.path.isabs(program) else program, args,
+                                 self.env())
         self.procs.append(run)
         return run
 
     def finish(self, run, timeout=120):
-        try:
-            run["proc"].wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"still running after {timeout} s")
-        text = read_if_exists(run["code_file"])
-        check(text is not None, "e2e_run.exe wrote no exit code")
-        return int(text)
+        return e2e.finish_recorded(run, timeout, "still running")
 
     def run(self, program, *args, timeout=120):
         return self.finish(self.start(program, *args), timeout)
