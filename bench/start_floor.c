@@ -10,7 +10,7 @@
  *   3. the engine's spawn and the wait for its end: the same program with
  *      the same arguments as the launcher's engine, since what the program
  *      does depends on them (/bin/true with an argument sets up the
- *      locale, which takes longer than the whole launcher's own work).
+ *      locale, more than a millisecond of work).
  *
  *     start_floor FOLDER [PROGRAM [ARGUMENT...]]   PROGRAM defaults to /bin/true
  *
