@@ -33,6 +33,9 @@ int line_count(const fs::path& path) {
 
 class TerminationPosixTest : public ::testing::Test {
  protected:
+  // A lone command runs under `exec`, so that the child is the command
+  // itself: the shell would otherwise fork it and, once killed, leave it
+  // running with the test's output open.
   std::unique_ptr<platform::ChildProcess> shell(const std::string& script,
                                                 std::vector<std::string> extra = {}) {
     platform::SpawnOptions options;
@@ -65,7 +68,7 @@ class TerminationPosixTest : public ::testing::Test {
 TEST_F(TerminationPosixTest, PidAliveFollowsARealProcess) {
   EXPECT_FALSE(_pid_alive(0));
   EXPECT_FALSE(_pid_alive(-1));
-  auto child = shell("sleep 30");
+  auto child = shell("exec sleep 30");
   EXPECT_TRUE(_pid_alive(child->pid()));
   child->kill();
   ASSERT_TRUE(child->wait(std::chrono::seconds(5)));
@@ -73,7 +76,7 @@ TEST_F(TerminationPosixTest, PidAliveFollowsARealProcess) {
 }
 
 TEST_F(TerminationPosixTest, StopPidSendsTheTerminateSignalAndNoKill) {
-  auto ends = shell("sleep 30");
+  auto ends = shell("exec sleep 30");
   _stop_pid(ends->pid());
   EXPECT_EQ(ends->wait(std::chrono::seconds(5)), 128 + 15);
 
@@ -143,7 +146,7 @@ TEST_F(TerminationPosixTest, BestEffortStopsTheGivenIdAndTheRecordedOne) {
 TEST_F(TerminationPosixTest, RecordedIdIsTheOrganismOnlyWhenItsProcessIsOlderThanTheFile) {
   using std::chrono::seconds;
   const auto before = fs::file_time_type::clock::now();
-  children_.push_back(shell("sleep 60"));
+  children_.push_back(shell("exec sleep 60"));
   const int pid = children_.back()->pid();
   const auto started = platform::process_start_time(pid);
   ASSERT_TRUE(started);
