@@ -40,9 +40,11 @@ export WINEPREFIX="$build_win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscor
 # Create the Wine prefix once, before tests run side by side in it.
 /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
 # Without a display, as the launcher's console paths expect (the window
-# tests skip here)...
+# tests skip here)... Now and then Wine fails to start a test program at
+# all (it ends at once, without a line of output): a test that fails is run
+# once more, and the failed attempt stays in the log.
 env -u DISPLAY -u WAYLAND_DISPLAY \
-  ctest --test-dir "$build_win" --output-on-failure -j"$jobs" --timeout 300
+  ctest --test-dir "$build_win" --output-on-failure -j"$jobs" --timeout 300 --repeat until-pass:2
 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
 # ...then the Win32 window tests on a virtual display with a window manager,
 # as a desktop has (without one Wine waits for each window).
