@@ -91,6 +91,13 @@ class LoadedToolkit final : public Toolkit {
     m_.after(milliseconds, contained(std::move(callback)), failure);
     raise_if(failure);
   }
+  void post(std::function<void()> callback) noexcept override {
+    try {
+      m_.post(contained(std::move(callback)));
+    } catch (...) {
+      // Nothing to hand over without memory for it.
+    }
+  }
   void run(Window& window) override { m_.run(window); }
   void wait_painting(const std::function<void()>& work) override {
     // What the work throws is kept here and thrown again once the wait is

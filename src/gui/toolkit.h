@@ -176,6 +176,12 @@ class Toolkit {
   /// Calls `callback` once on the GUI thread `milliseconds` from now, while
   /// an event loop runs. Throws std::runtime_error when it cannot.
   virtual void after(int milliseconds, std::function<void()> callback) = 0;
+  /// Calls `callback` once on the GUI thread as soon as the event loop (or
+  /// a modal box's own) comes round to it. Unlike everything else here it
+  /// may be called from any thread: it is how another thread hands work to
+  /// the windows. Never throws; a callback that cannot be handed over is
+  /// dropped.
+  virtual void post(std::function<void()> callback) noexcept = 0;
   /// Runs the event loop until `window` is closed.
   virtual void run(Window& window) = 0;
   /// Runs `work` on a thread of its own while this thread goes on with the

@@ -13,7 +13,6 @@
 #include "launcher/supervision.h"
 #include "platform/interrupt.h"
 #include "platform/paths.h"
-#include "platform/stop_request.h"
 #include "presence/browser_opener.h"
 #include "presence/port_policy.h"
 #include "presence/probe.h"
@@ -79,7 +78,8 @@ int apply_install_selection(const fs::path& root) {
 
 // Every stage that fails throws StartFailure with its report's text; main
 // is the one place where a failed start is reported.
-int start(const fs::path& root, bool background) {
+int start(const fs::path& root, AttachMode mode) {
+  const bool background = mode == AttachMode::background;
   fs::path sinterna;
   try {
     sinterna = find_sinterna(root);
@@ -114,12 +114,13 @@ int start(const fs::path& root, bool background) {
   // would otherwise each launch an organism on the same profile.
   std::optional<platform::FileLock> start_lock;
   if (auto running = find_running_organism(launch.port, launch.pid_path.parent_path(), start_lock))
-    return attach_to_running(*running, background, launch.log_path, launch.pid_path);
+    return attach_to_running(*running, mode, launch.log_path, launch.pid_path);
+  // The presence keeps an organism within reach; it never starts one.
+  if (mode == AttachMode::presence) return 0;
 
   // From here on an interrupt stops the organism instead of the launcher
-  // alone, and so does `--stop` from anywhere else.
+  // alone, and so does `--stop` from anywhere else (through the owner).
   platform::install_interrupt_handler();
-  platform::listen_for_stop_request(launch.pid_path.parent_path() / STOP_FILE_NAME);
   if (!background)
     std::thread(open_browser_when_ready, launch.port, std::chrono::milliseconds(kBrowserWaitLimit))
         .detach();
@@ -155,7 +156,11 @@ int main(const std::vector<std::string>& args) {
   try {
     const fs::path root = install_root();
     if (has_flag(args, "--apply-install-selection")) return apply_install_selection(root);
-    return start(root, background);
+    AttachMode mode = background ? AttachMode::background : AttachMode::user;
+    // The presence is started by this launcher itself, never with the
+    // other flags.
+    if (has_flag(args, kPresenceFlag)) mode = AttachMode::presence;
+    return start(root, mode);
   } catch (const StartFailure& e) {
     _fatal(e.what());
   } catch (const std::exception& e) {

@@ -8,7 +8,7 @@
 #include "platform/deadline.h"
 #include "platform/interrupt.h"
 #include "platform/process_control.h"
-#include "platform/stop_request.h"
+#include "launcher/owner.h"
 #include "presence/port_policy.h"
 #include "presence/probe.h"
 #include "process/pid_file.h"
@@ -71,16 +71,19 @@ Outcome stop_organism() {
   const std::optional<int> engine = running_engine(pid_path);
   const std::optional<long long> port = organism_port();
 
-  // The launchers that supervise the organism stop their own child, as
-  // after Ctrl+C, and end without reporting that end as unexpected.
-  const auto listeners = platform::request_stop(
-      id_dir / STOP_FILE_NAME,
-      std::min<milliseconds>(kStopListenersLimit,
-                             std::chrono::duration_cast<milliseconds>(deadline.left())));
+  // The launcher that owns the organism stops it itself, as after Ctrl+C,
+  // and answers once the engine has ended and its port is silent.
+  const OwnerStop owner = ask_owner_to_stop(
+      id_dir, std::min<milliseconds>(kStopListenersLimit,
+                                     std::chrono::duration_cast<milliseconds>(deadline.left())));
+  if (owner == OwnerStop::stopped) {
+    remove_stale_pid_file(pid_path);
+    return Outcome::stopped;
+  }
   // Without a recorded engine and without a launcher watching it, an
   // organism that answers on the port is another profile's, or one this
   // profile cannot tell from it: it is left alone.
-  if (!engine && listeners == platform::StopListeners::none) {
+  if (!engine && owner == OwnerStop::no_owner) {
     remove_stale_pid_file(pid_path);
     return Outcome::not_running;
   }

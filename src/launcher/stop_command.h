@@ -7,9 +7,9 @@
 
 namespace zorel {
 
-/// How long a stop may take in all: the launchers that supervise the
-/// organism are given up to kStopListenersLimit of it to stop their own
-/// child and end; what still runs after that is stopped from here.
+/// How long a stop may take in all: the launcher that owns the organism is
+/// given up to kStopListenersLimit of it to stop it; what still runs after
+/// that is stopped from here.
 inline constexpr std::chrono::seconds kStopLimit{15};
 inline constexpr std::chrono::seconds kStopListenersLimit{8};
 

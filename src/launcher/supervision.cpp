@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "launcher/fatal.h"
+#include "launcher/owner.h"
 #include "panel/status_window.h"
 #include "platform/child_process.h"
 #include "platform/deadline.h"
@@ -11,7 +12,7 @@
 #include "platform/env.h"
 #include "platform/interrupt.h"
 #include "platform/paths.h"
-#include "platform/stop_request.h"
+#include "platform/system.h"
 #include "presence/browser_opener.h"
 #include "presence/probe.h"
 #include "process/existing_proc.h"
@@ -32,27 +33,79 @@ std::string check_log(const fs::path& log_path) { return ".\nRevisa el log:\n" +
 
 std::string exit_code_text(int code) { return std::to_string(static_cast<std::uint32_t>(code)); }
 
-int attach_to_running(long long port, bool background, const fs::path& log_path,
-                      const fs::path& pid_path) {
-  // A launcher started from this one later (the panel's restart) inherits
-  // the port where the organism really answers.
-  platform::set_env("QOR_PUERTO", std::to_string(port));
-  if (background) return 0;
-  platform::open_url(organism_url(port), /*new_tab=*/true);
-  if (_has_console()) {
-    print_line("ZOREL ya está en marcha en " + organism_url(port));
-    return 0;
-  }
-  // The recovered panel closes when `--stop` ends the organism.
-  platform::listen_for_stop_request(pid_path.parent_path() / STOP_FILE_NAME);
-  return _status_window_reattach(port, log_path, pid_path);
+namespace {
+
+// The window's ways in, handed to the owner while the window lives.
+// The owner may give up the channel while the window still lives (a
+// restart), so it is looked up at each call.
+void wire_owner(PanelServices& services, std::unique_ptr<Owner>& owner) {
+  services.announce = [&owner](std::function<void()> show, std::function<void()> stop_now) {
+    if (owner) owner->set_panel(std::move(show), std::move(stop_now));
+  };
+  services.stopped_from_outside = [&owner] {
+    if (owner) owner->organism_ended();
+  };
+  services.giving_up = [&owner] { owner.reset(); };
 }
 
 // The panel over an organism this launcher did not start: the process
 // layer gives the adapter, the panel does the rest.
-int _status_window_reattach(long long port, const fs::path& log_path, const fs::path& pid_path) {
+int reattach_panel(long long port, const fs::path& log_path, const fs::path& pid_path,
+                   std::unique_ptr<Owner>& owner, bool hidden) {
   ExistingProc organism(recorded_live_pid(pid_path), port);
-  return _status_window_until_exit(organism, port, log_path, /*reattached=*/true);
+  const int result = _status_window_until_exit(organism, port, log_path, /*reattached=*/true,
+                                               [&](PanelServices& services) {
+                                                 wire_owner(services, owner);
+                                                 services.start_hidden = hidden;
+                                               });
+  // A stop asked of the owner is this launcher's to carry out: nobody else
+  // watches this organism.
+  if (owner && owner->stop_asked()) _stop_proc(organism);
+  owner.reset();
+  return result;
+}
+
+OwnerStatus status_of(std::optional<int> engine_pid, long long port) {
+  OwnerStatus status;
+  status.engine_pid = engine_pid;
+  status.port = port;
+  try {
+    status.install_root = path_utf8(app_root());
+  } catch (const std::exception&) {
+    // Told as unknown.
+  }
+  return status;
+}
+
+}  // namespace
+
+int attach_to_running(long long port, AttachMode mode, const fs::path& log_path,
+                      const fs::path& pid_path) {
+  // A launcher started from this one later (the panel's restart) inherits
+  // the port where the organism really answers.
+  platform::set_env("QOR_PUERTO", std::to_string(port));
+  if (mode == AttachMode::background) return 0;
+  const fs::path id_dir = pid_path.parent_path();
+  if (mode == AttachMode::user) {
+    platform::open_url(organism_url(port), /*new_tab=*/true);
+    if (_has_console()) {
+      print_line("ZOREL ya está en marcha en " + organism_url(port));
+      return 0;
+    }
+    // The profile's owner shows the panel it has: one panel, one icon.
+    if (ask_owner_to_show(id_dir)) return 0;
+  }
+  // Without an owner this panel becomes it. A presence that finds one
+  // already (a start by the user came first) has nothing to add.
+  platform::install_interrupt_handler();
+  auto owner = Owner::take(id_dir, status_of(recorded_live_pid(pid_path), port));
+  if (!owner && mode == AttachMode::presence) return 0;
+  return reattach_panel(port, log_path, pid_path, owner, mode == AttachMode::presence);
+}
+
+int _status_window_reattach(long long port, const fs::path& log_path, const fs::path& pid_path) {
+  std::unique_ptr<Owner> none;
+  return reattach_panel(port, log_path, pid_path, none, /*hidden=*/false);
 }
 
 SupervisionMode supervision_mode(bool background, bool console) {
@@ -92,32 +145,59 @@ void remove_own_pid_file(SupervisedProcess& child, const fs::path& pid_path) {
   }
 }
 
+// A start in the background on a desktop leaves a launcher behind that
+// keeps the organism within reach: its icon, and its panel on request.
+void leave_presence() {
+  if (!platform::has_desktop()) return;
+  try {
+    const fs::path root = app_root();
+    platform::start_detached(root / platform::kLauncherFileName, {kPresenceFlag}, root);
+  } catch (const std::exception&) {
+    // The organism runs all the same; a later start shows its panel.
+  }
+}
+
 int supervise(SupervisedProcess& child, long long port, bool background, const fs::path& log_path,
               const fs::path& pid_path, platform::OutputFile& log) {
+  // While this launcher supervises, it answers for the profile.
+  std::unique_ptr<Owner> owner = Owner::take(pid_path.parent_path(), status_of(child.pid(), port));
   struct CleanUp {
     SupervisedProcess& child;
     const fs::path& pid_path;
     platform::OutputFile& log;
+    std::unique_ptr<Owner>& owner;
     bool interrupted = false;
     ~CleanUp() {
       remove_own_pid_file(child, pid_path);
       log.close();
+      // A stop asked through the channel hears now that the organism ended.
+      owner.reset();
       // A closing console waits for this before it ends the process.
       if (interrupted) platform::interrupt_handled();
     }
-  } clean_up{child, pid_path, log};
+  } clean_up{child, pid_path, log, owner};
 
   try {
     if (platform::interrupt_pending()) throw platform::Interrupted{};
     int result = 0;
     switch (supervision_mode(background, _has_console())) {
-      case SupervisionMode::headless_wait:
-        return headless_background_wait(child, port, log_path);
+      case SupervisionMode::headless_wait: {
+        const int code = headless_background_wait(child, port, log_path);
+        if (code == 0) {
+          // The presence takes the channel over: it must find it free.
+          owner.reset();
+          leave_presence();
+        }
+        return code;
+      }
       case SupervisionMode::console_wait:
         result = child.wait().value_or(0);
         break;
       case SupervisionMode::status_window:
-        result = _status_window_until_exit(child, port, log_path);
+        result = _status_window_until_exit(child, port, log_path, /*reattached=*/false,
+                                           [&](PanelServices& services) {
+                                             wire_owner(services, owner);
+                                           });
         break;
     }
     if (result != 0)

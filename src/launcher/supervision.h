@@ -12,9 +12,16 @@
 
 namespace zorel {
 
+/// How a start meets an organism that already answers.
+enum class AttachMode {
+  user,        // a start by the user
+  background,  // `--background`: nothing shown
+  presence,    // the presence a start in the background leaves on a desktop
+};
+
 /// An organism answers on `port`: take it as the public port and show it to
 /// the user. Returns the exit code.
-int attach_to_running(long long port, bool background, const std::filesystem::path& log_path,
+int attach_to_running(long long port, AttachMode mode, const std::filesystem::path& log_path,
                       const std::filesystem::path& pid_path);
 
 /// Shows the status window over the organism found on `port`, with the id
@@ -22,6 +29,9 @@ int attach_to_running(long long port, bool background, const std::filesystem::pa
 /// (recorded_live_pid); 0 in every case that returns.
 int _status_window_reattach(long long port, const std::filesystem::path& log_path,
                             const std::filesystem::path& pid_path);
+
+/// The internal flag of the presence's own launcher.
+inline constexpr const char* kPresenceFlag = "--presence";
 
 enum class SupervisionMode { headless_wait, console_wait, status_window };
 SupervisionMode supervision_mode(bool background, bool console);

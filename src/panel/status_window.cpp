@@ -68,8 +68,23 @@ class Panel : public std::enable_shared_from_this<Panel> {
     }
     window_ = tk_.create_status_window(panel_texts::status_window(port_, path_utf8(log_path_), reattached),
                                        handlers());
+    if (s_.start_hidden) window_->hide();
     icon_ = tk_.create_notification_icon(icon_options());
     tk_.after(kPollDelayMs, reach(&Panel::poll));
+    struct Announced {
+      const PanelServices& s;
+      ~Announced() {
+        if (s.announce) s.announce(nullptr, nullptr);
+      }
+    } announced{s_};
+    if (s_.announce) {
+      // Other threads reach the panel only through the toolkit's queue,
+      // and only while it lives.
+      gui::Toolkit* tk = &tk_;
+      auto show = reach(&Panel::show_panel);
+      auto stop_now = reach(&Panel::stop_from_outside);
+      s_.announce([tk, show] { tk->post(show); }, [tk, stop_now] { tk->post(stop_now); });
+    }
     tk_.run(*window_);
     // The icon belongs to this window: it goes with it, before any box the
     // launcher still shows.
@@ -248,6 +263,25 @@ class Panel : public std::enable_shared_from_this<Panel> {
     if (!window_->closed()) window_->present();
   }
 
+  // A stop asked by another launcher of the profile, heard at once rather
+  // than at the next poll. With no handler running the window closes and
+  // the supervision stops the process as after Ctrl+C. A handler's box is
+  // never closed under the user: the process is stopped under it, and the
+  // window closes once the box is answered.
+  void stop_from_outside() {
+    if (window_->closed() || !(s_.interrupted && s_.interrupted())) return;
+    if (!busy_) {
+      interrupted_ = true;
+      guarded([&] { window_->close(); });
+      return;
+    }
+    if (stopped_from_outside_) return;
+    stopped_from_outside_ = true;
+    requested_stop_ = true;
+    guarded([&] { s_.stop_proc(proc_); });
+    if (s_.stopped_from_outside) s_.stopped_from_outside();
+  }
+
   void view_log() { s_.open_document(log_path_); }
 
   bool autostart_now() { return s_.autostart_enabled && s_.autostart_enabled(); }
@@ -301,6 +335,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
       box(gui::BoxKind::warning, kLauncherMissing, window_.get());
       return;
     }
+    if (s_.giving_up) s_.giving_up();
     try {
       s_.start_process(launcher, root);
     } catch (const std::system_error& e) {
@@ -355,6 +390,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
   std::optional<fs::path> root_;
   bool requested_stop_ = false;
   bool interrupted_ = false;
+  bool stopped_from_outside_ = false;
   // The organism has answered once: the icon says so.
   bool ready_ = false;
   // The logon switch's mark as the icon shows it.
@@ -403,9 +439,11 @@ int run_status_panel(gui::Toolkit& toolkit, SupervisedProcess& proc, long long p
 }
 
 int status_window_or_wait(gui::Toolkit* toolkit, SupervisedProcess& proc, long long port,
-                          const fs::path& log_path, bool reattached) {
+                          const fs::path& log_path, bool reattached,
+                          const std::function<void(PanelServices&)>& adjust) {
   if (toolkit) {
-    const PanelServices services = default_panel_services();
+    PanelServices services = default_panel_services();
+    if (adjust) adjust(services);
     return run_status_panel(*toolkit, proc, port, log_path, reattached, services);
   }
   // No window can be shown. The launcher's own child is waited for until it
@@ -417,8 +455,8 @@ int status_window_or_wait(gui::Toolkit* toolkit, SupervisedProcess& proc, long l
 }
 
 int _status_window_until_exit(SupervisedProcess& proc, long long port, const fs::path& log_path,
-                              bool reattached) {
-  return status_window_or_wait(gui::toolkit(), proc, port, log_path, reattached);
+                              bool reattached, const std::function<void(PanelServices&)>& adjust) {
+  return status_window_or_wait(gui::toolkit(), proc, port, log_path, reattached, adjust);
 }
 
 }  // namespace zorel

@@ -40,6 +40,23 @@ struct PanelServices {
   std::function<bool()> autostart_enabled;
   /// Creates or removes it; false when that failed.
   std::function<bool(bool enable)> set_autostart;
+
+  // The launcher's part as the profile's owner (launcher/owner.h); each may
+  // be empty.
+  /// Called on the GUI thread once the window is built, with its two ways in
+  /// for other threads: `show` raises and focuses it, `stop_now` has it act
+  /// at once on a stop asked from outside (the launcher is interrupted).
+  /// Called again with empty functions before the window goes.
+  std::function<void(std::function<void()> show, std::function<void()> stop_now)> announce;
+  /// A stop from outside came while a handler's box was open: the process
+  /// has been stopped under it.
+  std::function<void()> stopped_from_outside;
+  /// A restart is about to start the new launcher, which must not find
+  /// this one still answering for the profile.
+  std::function<void()> giving_up;
+  /// The window starts hidden (a start in the background leaves only its
+  /// icon).
+  bool start_hidden = false;
 };
 
 /// The probes, the desktop, process starts and stops of this system.
@@ -61,13 +78,16 @@ int run_status_panel(gui::Toolkit& toolkit, SupervisedProcess& proc, long long p
 /// returns 0 at once over an organism it found running (`reattached`)
 /// without touching `proc`.
 int status_window_or_wait(gui::Toolkit* toolkit, SupervisedProcess& proc, long long port,
-                          const std::filesystem::path& log_path, bool reattached);
+                          const std::filesystem::path& log_path, bool reattached,
+                          const std::function<void(PanelServices&)>& adjust = {});
 
 /// Shows the panel over `proc` until it closes and returns the launcher's
 /// result for it. Without a window toolkit it waits on the launcher's own
 /// child instead, and leaves an organism it found running alone.
+/// `adjust` changes the real services first (the owner's hooks).
 int _status_window_until_exit(SupervisedProcess& proc, long long port,
-                              const std::filesystem::path& log_path, bool reattached = false);
+                              const std::filesystem::path& log_path, bool reattached = false,
+                              const std::function<void(PanelServices&)>& adjust = {});
 
 }  // namespace zorel
 

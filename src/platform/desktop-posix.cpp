@@ -27,6 +27,16 @@ bool open_url(const std::string& url, bool /*new_tab*/) {
   return open_with({"xdg-open", url});
 }
 
+bool has_desktop() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    if (const auto value = get_env(name); value && !value->empty()) return true;
+  }
+  return false;
+}
+
+// The window managers here judge focus by the request's own time stamp.
+void allow_foreground(int) {}
+
 bool open_document(const std::filesystem::path& path) {
   return open_with({"xdg-open", path.string()});
 }

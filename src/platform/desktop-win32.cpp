@@ -54,6 +54,17 @@ bool open_url(const std::string& url, bool /*new_tab*/) {
   return shell_open(win32::widen(url).c_str());
 }
 
+bool has_desktop() {
+  HWINSTA station = GetProcessWindowStation();
+  USEROBJECTFLAGS flags{};
+  if (!station || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr)) return false;
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+void allow_foreground(int pid) {
+  if (pid > 0) AllowSetForegroundWindow(static_cast<DWORD>(pid));
+}
+
 bool open_document(const std::filesystem::path& path) { return shell_open(path.c_str()); }
 
 }  // namespace zorel::platform

@@ -28,9 +28,6 @@ inline constexpr const char* LOG_FILE_NAME = "zorel.log";
 /// Held by a start from its search for a running organism until the pid
 /// file of the organism it launched is written.
 inline constexpr const char* START_LOCK_FILE_NAME = "zorel.lock";
-/// Held open by every launcher that supervises the organism; `--stop`
-/// changes it to tell them (platform/stop_request.h).
-inline constexpr const char* STOP_FILE_NAME = "zorel.stop";
 
 /// The state folder's name derived from an identity record.
 std::string identity_key(const nlohmann::ordered_json& record);

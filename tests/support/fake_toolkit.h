@@ -24,6 +24,7 @@
 #include <map>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -138,6 +139,17 @@ class FakeToolkit final : public gui::Toolkit {
     std::function<void()> callback;
   };
   std::deque<Timer> timers;
+  /// Work handed over by post(), from any thread; run_posted() runs it.
+  std::mutex posted_mutex;
+  std::vector<std::function<void()>> posted;
+  void run_posted() {
+    std::vector<std::function<void()>> now;
+    {
+      std::lock_guard<std::mutex> lock(posted_mutex);
+      now.swap(posted);
+    }
+    for (auto& callback : now) callback();
+  }
   /// Exceptions that reached the toolkit from a handler or a timer; a real
   /// backend drops them, so the logic must catch its own.
   std::vector<std::string> escaped;
@@ -297,6 +309,12 @@ class FakeToolkit final : public gui::Toolkit {
     timers.push_back(Timer{milliseconds, std::move(callback)});
   }
 
+  // Posted work runs as the next step of the loop's script.
+  void post(std::function<void()> callback) noexcept override {
+    std::lock_guard<std::mutex> lock(posted_mutex);
+    posted.push_back(std::move(callback));
+  }
+
   void run(gui::Window& window) override {
     if (fail_run) throw std::runtime_error("el bucle no pudo correr");
     while (!window.closed()) {
@@ -307,6 +325,7 @@ class FakeToolkit final : public gui::Toolkit {
       auto step = std::move(script.front());
       script.pop_front();
       step();
+      run_posted();
     }
   }
 

@@ -479,6 +479,23 @@ class GtkToolkit final : public Toolkit {
     if (id == 0) throw std::runtime_error("No se pudo programar el temporizador.");
   }
 
+  // GLib's main context takes sources from any thread and wakes itself.
+  void post(std::function<void()> callback) noexcept override {
+    using Callback = std::function<void()>;
+    try {
+      auto* held = new Callback(std::move(callback));
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          [](gpointer data) -> gboolean {
+            call_guarded(*static_cast<Callback*>(data));
+            return G_SOURCE_REMOVE;
+          },
+          held, [](gpointer data) { delete static_cast<Callback*>(data); });
+    } catch (...) {
+      // Dropped, as the interface allows.
+    }
+  }
+
   void wait_painting(const std::function<void()>& work) override {
     std::exception_ptr failure;
     std::atomic<bool> done{false};
@@ -577,6 +594,7 @@ class ModuleSide final : public ModuleToolkit {
       return true;
     });
   }
+  void post(std::function<void()> callback) noexcept override { tk_->post(std::move(callback)); }
   void run(Window& window) noexcept override { tk_->run(window); }
   void wait_painting(const std::function<void()>& work, std::string& failure) noexcept override {
     guarded(failure, true, [&] {

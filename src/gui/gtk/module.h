@@ -37,6 +37,8 @@ class ModuleToolkit {
   /// Null where there is no notification area; never fails otherwise.
   virtual NotificationIcon* create_notification_icon(NotificationIconOptions options) noexcept = 0;
   virtual void after(int milliseconds, std::function<void()> callback, std::string& failure) noexcept = 0;
+  /// Safe from any thread.
+  virtual void post(std::function<void()> callback) noexcept = 0;
   virtual void run(Window& window) noexcept = 0;
   /// `work` must not throw.
   virtual void wait_painting(const std::function<void()>& work, std::string& failure) noexcept = 0;

@@ -37,6 +37,9 @@ bool interactive_desktop() {
   return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
+// Work handed over by another thread (Toolkit::post).
+constexpr UINT kPostedMessage = WM_APP + 1;
+
 class Win32Toolkit;
 LRESULT CALLBACK timer_proc(HWND, UINT, WPARAM, LPARAM);
 
@@ -116,6 +119,27 @@ class Win32Toolkit final : public Toolkit {
     if (!SetTimer(timers_window_, id, static_cast<UINT>(std::max(milliseconds, 0)), nullptr))
       fail("SetTimer");
     timers_[id] = std::move(callback);
+  }
+
+  // A posted message reaches the timers' window through whichever loop
+  // runs on the GUI thread, a message box's own included.
+  void post(std::function<void()> callback) noexcept override {
+    try {
+      auto held = std::make_unique<std::function<void()>>(std::move(callback));
+      if (PostMessageW(timers_window_, kPostedMessage, 0, reinterpret_cast<LPARAM>(held.get())))
+        held.release();
+    } catch (...) {
+      // Dropped, as the interface allows.
+    }
+  }
+
+  static void run_posted(LPARAM lp) {
+    std::unique_ptr<std::function<void()>> callback(reinterpret_cast<std::function<void()>*>(lp));
+    try {
+      if (callback && *callback) (*callback)();
+    } catch (...) {
+      // The callback's failure ends the callback only.
+    }
   }
 
   void run(Window& window) override {
@@ -215,6 +239,10 @@ class Win32Toolkit final : public Toolkit {
 };
 
 LRESULT CALLBACK timer_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == kPostedMessage) {
+    Win32Toolkit::run_posted(lp);
+    return 0;
+  }
   if (msg == WM_TIMER) {
     if (auto* toolkit = reinterpret_cast<Win32Toolkit*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
       toolkit->fire(static_cast<UINT_PTR>(wp));

@@ -1,0 +1,97 @@
+// Who owns a profile's organism, and how the profile's other launchers
+// reach it.
+//
+// The owner is the launcher that supervises the organism: the console wait,
+// the status window over its own child or over one it found, shown or
+// hidden, and the presence a start in the background leaves on a desktop.
+// It serves the profile's local channel (named from the identity folder, so
+// every launcher of the profile finds it, wherever it was installed from);
+// there is at most one, and the system takes the channel away with its
+// process, however it ends. The others ask it instead of guessing from
+// files and process ids:
+//
+//   "estado"   what runs: {"pid": owner, "organismo_pid": engine or null,
+//              "puerto": port, "raiz": install root, "panel": bool}
+//   "mostrar"  show the status window, raised and focused: {"mostrado": bool}
+//   "detener"  stop the organism; answered once the engine has ended and its
+//              port is silent: {"detenido": bool}
+//
+// Anything else gets {"error": ...}; a request too long or never finished
+// is dropped.
+#ifndef ZOREL_LAUNCHER_OWNER_H_
+#define ZOREL_LAUNCHER_OWNER_H_
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zorel {
+
+/// The name of the profile's channel: one per identity folder.
+std::string owner_channel_name(const std::filesystem::path& id_dir);
+
+struct OwnerStatus {
+  int owner_pid = 0;
+  std::optional<int> engine_pid;
+  long long port = 0;
+  std::string install_root;
+  bool panel = false;
+};
+
+/// What the owner says of the profile's organism; nothing without an owner.
+std::optional<OwnerStatus> ask_owner_status(const std::filesystem::path& id_dir);
+
+/// Asks the owner to show its status window. True once an owner with a
+/// window has shown it; false without an owner or when the owner has none.
+bool ask_owner_to_show(const std::filesystem::path& id_dir);
+
+enum class OwnerStop {
+  no_owner,  // nobody answered: no launcher supervises the organism
+  stopped,   // the owner stopped it: the engine ended, its port is silent
+  failed,    // the owner answered, but the organism did not end in time
+};
+
+/// Asks the owner to stop the organism, and waits for the answer up to
+/// `within`.
+OwnerStop ask_owner_to_stop(const std::filesystem::path& id_dir, std::chrono::milliseconds within);
+
+/// This launcher as the profile's owner, from taking the channel until it
+/// gives it up (destruction).
+class Owner {
+ public:
+  /// The channel taken; null when another launcher owns the profile (or no
+  /// channel can be made here: the launcher then goes on as before, only
+  /// unreachable).
+  static std::unique_ptr<Owner> take(const std::filesystem::path& id_dir, OwnerStatus status);
+
+  /// Gives up the channel. A stop asked of it gets its answer first (for a
+  /// few seconds at most), so the asker hears the truth, not a closed line.
+  ~Owner();
+  Owner(const Owner&) = delete;
+  Owner& operator=(const Owner&) = delete;
+
+  /// The status window's ways in, both callable from any thread: `show`
+  /// raises it, `wake` has it look at once for an interrupt. Empty
+  /// functions when the window goes.
+  void set_panel(std::function<void()> show, std::function<void()> wake);
+
+  /// Whether a stop was asked through the channel.
+  bool stop_asked() const;
+
+  /// The organism has ended, or the owner no longer watches it: a stop
+  /// waiting for an answer gets it now.
+  void organism_ended();
+
+  struct State;
+
+ private:
+  explicit Owner(std::shared_ptr<State> state);
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace zorel
+
+#endif  // ZOREL_LAUNCHER_OWNER_H_
