@@ -176,30 +176,84 @@ TEST_F(WindowTest, CloseBoxHidesThePanelWhichStillReportsTheEnd) {
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
-TEST_F(WindowTest, SecondStartShowsTheRecoveredPanelWhichStopsTheFoundOrganism) {
-  ASSERT_EQ(run({"--background"}).code, 0);
+// A start in the background on a desktop (the logon task's) ends once the
+// organism answers and leaves one icon behind, whose "Mostrar panel" maps
+// the panel; the panel's stop ends the organism and the icon with it.
+TEST_F(WindowTest, BackgroundStartOnADisplayLeavesOneIconWhoseMenuShowsThePanel) {
+  SessionBus bus;
+  if (!bus.missing().empty()) GTEST_SKIP() << "no private session bus: " << bus.missing();
+  StandInWatcher tray(bus.address());
+  ASSERT_TRUE(tray.ready()) << "the stand-in watcher could not take its name";
+  env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+
+  const RunResult started = run({"--background"}, 60s);
+  ASSERT_EQ(started.code, 0) << started.err;
+  EXPECT_TRUE(http_ready(9100)) << "the background start ended before the organism answered";
   const auto engine = engine_pid();
   ASSERT_TRUE(engine);
+  ASSERT_TRUE(eventually([&] { return !tray.registrations().empty(); }, 20s)) << "no icon after the start";
+  const std::string service = tray.registrations().front();
+  EXPECT_TRUE(display_.windows(kStatusTitle).empty()) << "the presence showed its panel unasked";
+  const std::vector<MenuEntry> menu = tray.menu(service);
+  ASSERT_EQ(menu.size(), 7u);
+  ASSERT_EQ(menu[0].label, "Mostrar panel");
+  ASSERT_TRUE(tray.click(service, menu[0].id));
+  const auto window = display_.wait_for_window(kStatusTitle, 10s);
+  ASSERT_TRUE(window) << "\"Mostrar panel\" did not show the panel";
+  shot("shown");
+  EXPECT_EQ(tray.registrations().size(), 1u);
 
-  const pid_t launcher = start();
-  const auto window = display_.wait_for_window(kStatusTitle);
-  ASSERT_TRUE(window);
-  // One more wrapped line than the plain panel.
-  EXPECT_GE(display_.size(*window).height, 210);
-  shot("recovered");
   ASSERT_TRUE(display_.keys(*window, {"alt+d"}));
   answer_box("stop-question", window, /*read_first=*/false);
   answer_box("stopped", window);
-  const RunResult r = finish(launcher, 30s);
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(eventually([&] { return !pid_alive(*engine); }, 10s)) << "the found organism still runs";
+  EXPECT_TRUE(eventually([&] { return !pid_alive(*engine); }, 10s)) << "the organism still runs";
+  EXPECT_TRUE(eventually([&] { return !tray.has_owner(service); }, 10s)) << "the icon outlived the stop";
   EXPECT_FALSE(http_ready(9100));
 }
 
-// `--stop` from outside with two panels over the organism: the hidden one
-// of the start that launched it and a recovered one. Both close without a
-// box, and both launchers end with 0.
-TEST_F(WindowTest, StopFromOutsideClosesHiddenAndRecoveredPanelsWithoutWarning) {
+// A second start while the first one's panel is hidden: the first panel
+// comes back, the browser opens once more, the second start ends with 0
+// and adds no icon; stopping then shows the closing box alone.
+TEST_F(WindowTest, SecondStartShowsTheFirstPanelAndAddsNothing) {
+  SessionBus bus;
+  if (!bus.missing().empty()) GTEST_SKIP() << "no private session bus: " << bus.missing();
+  StandInWatcher tray(bus.address());
+  ASSERT_TRUE(tray.ready()) << "the stand-in watcher could not take its name";
+  env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+
+  const pid_t first = start();
+  const auto window = display_.wait_for_window(kStatusTitle);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(eventually([] { return http_ready(9100); }, 30s));
+  ASSERT_TRUE(display_.close_box(*window));
+  answer_box("hidden-notice");
+  ASSERT_TRUE(display_.wait_until_gone(kStatusTitle));
+  const std::size_t opened = browser_urls(1).size();
+
+  const RunResult second = run({}, 20s);
+  EXPECT_EQ(second.code, 0) << second.err;
+  const auto shown = display_.wait_for_window(kStatusTitle, 10s);
+  ASSERT_TRUE(shown) << "the hidden panel did not come back";
+  shot("shown-by-the-second-start");
+  EXPECT_EQ(display_.windows(kStatusTitle).size(), 1u) << "a second panel";
+  EXPECT_EQ(browser_urls(opened + 1).size(), opened + 1);
+  EXPECT_EQ(tray.registrations().size(), 1u) << "a second icon";
+
+  const auto engine = engine_pid();
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(display_.keys(*shown, {"alt+d"}));
+  answer_box("stop-question", shown, /*read_first=*/false);
+  answer_box("stopped", shown);
+  const RunResult r = finish(first, 30s);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(display_.windows(kBoxTitle).empty()) << "a box after the closing one";
+  EXPECT_FALSE(pid_alive(*engine));
+  EXPECT_FALSE(http_ready(9100));
+}
+
+// `--stop` from outside while the owner's panel is hidden: it closes
+// without a box, and both launchers end with 0.
+TEST_F(WindowTest, StopFromOutsideClosesTheHiddenPanelWithoutWarning) {
   const pid_t first = start();
   const auto window = display_.wait_for_window(kStatusTitle);
   ASSERT_TRUE(window);
@@ -208,10 +262,6 @@ TEST_F(WindowTest, StopFromOutsideClosesHiddenAndRecoveredPanelsWithoutWarning) 
   answer_box("hidden-notice");
   const auto engine = engine_pid();
   ASSERT_TRUE(engine);
-
-  const pid_t second = start();
-  ASSERT_TRUE(display_.wait_for_window(kStatusTitle));
-  shot("recovered");
 
   const pid_t stop = start({"--stop"});
   // Whether a launcher has ended, leaving it to finish() to collect.
@@ -225,17 +275,15 @@ TEST_F(WindowTest, StopFromOutsideClosesHiddenAndRecoveredPanelsWithoutWarning) 
   eventually(
       [&] {
         boxes += display_.windows(kBoxTitle).size();
-        return ended(first) && ended(second) && ended(stop);
+        return ended(first) && ended(stop);
       },
       20s);
   shot("stopped");
   EXPECT_EQ(boxes, 0u) << "a box was shown";
   const RunResult s = finish(stop, 5s);
   EXPECT_EQ(s.code, 0) << s.err;
-  for (pid_t launcher : {first, second}) {
-    const RunResult r = finish(launcher, 5s);
-    EXPECT_EQ(r.code, 0) << r.err;
-  }
+  const RunResult r = finish(first, 5s);
+  EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(display_.windows(kStatusTitle).empty());
   EXPECT_FALSE(pid_alive(*engine));
   EXPECT_FALSE(fs::exists(pid_path()));

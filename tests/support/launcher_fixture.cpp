@@ -1,3 +1,4 @@
+#include "launcher/owner.h"
 #include "support/launcher_fixture.h"
 
 #include <fcntl.h>
@@ -74,6 +75,9 @@ void LauncherTest::TearDown() {
   // Whatever a test left running (launchers, engines in their process
   // groups, an engine left behind by a background start) goes now.
   if (auto pid = engine_pid(); pid && pid_alive(*pid)) ::kill(*pid, SIGKILL);
+  // The presence a background start leaves on a display runs in a session
+  // of its own; the profile's owner says who it is.
+  if (auto owner = ask_owner_status(id_dir()); owner && owner->owner_pid > 0) ::kill(owner->owner_pid, SIGKILL);
   for (auto& [pid, s] : started_) {
     ::kill(-pid, SIGKILL);
     int status;
