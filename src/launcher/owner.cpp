@@ -61,6 +61,7 @@ struct Owner::State {
   std::condition_variable changed;
   std::function<void()> show;
   std::function<void()> wake;
+  std::function<void()> interrupt;
   bool stop_asked = false;
   bool ended = false;
   int answering = 0;
@@ -103,7 +104,7 @@ struct Owner::State {
       std::unique_lock<std::mutex> lock(mutex);
       ++answering;
       stop_asked = true;
-      platform::raise_interrupt();
+      interrupt();
       if (wake) wake();
       changed.wait_for(lock, deadline.left(), [&] { return ended; });
     }
@@ -174,8 +175,10 @@ OwnerStop ask_owner_to_stop(const fs::path& id_dir, milliseconds within) {
 
 Owner::Owner(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-std::unique_ptr<Owner> Owner::take(const fs::path& id_dir, OwnerStatus status) {
+std::unique_ptr<Owner> Owner::take(const fs::path& id_dir, OwnerStatus status,
+                                   std::function<void()> interrupt) {
   auto state = std::make_shared<State>();
+  state->interrupt = interrupt ? std::move(interrupt) : [] { platform::raise_interrupt(); };
   status.owner_pid = platform::this_process_id();
   state->status = std::move(status);
   // The channel's threads keep the state alive for as long as they answer.

@@ -64,8 +64,10 @@ class Owner {
  public:
   /// The channel taken; null when another launcher owns the profile (or no
   /// channel can be made here: the launcher then goes on as before, only
-  /// unreachable).
-  static std::unique_ptr<Owner> take(const std::filesystem::path& id_dir, OwnerStatus status);
+  /// unreachable). A stop asked through the channel interrupts the
+  /// launcher's waits, as Ctrl+C does (`interrupt`).
+  static std::unique_ptr<Owner> take(const std::filesystem::path& id_dir, OwnerStatus status,
+                                     std::function<void()> interrupt = {});
 
   /// Gives up the channel. A stop asked of it gets its answer first (for a
   /// few seconds at most), so the asker hears the truth, not a closed line.
