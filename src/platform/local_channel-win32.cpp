@@ -117,8 +117,8 @@ void serve_connection(HANDLE raw, std::shared_ptr<Shared> shared) {
 
 class Win32ChannelServer : public ChannelServer {
  public:
-  Win32ChannelServer(std::wstring name, HANDLE first, ChannelHandler handler)
-      : name_(std::move(name)), pending_(first), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+  Win32ChannelServer(std::wstring name, Handle held, HANDLE first, ChannelHandler handler)
+      : name_(std::move(name)), held_(std::move(held)), pending_(first), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         shared_(std::make_shared<Shared>()) {
     shared_->handler = std::move(handler);
     if (!stop_) throw win32::last_error("CreateEventW");
@@ -177,6 +177,7 @@ class Win32ChannelServer : public ChannelServer {
   }
 
   std::wstring name_;
+  Handle held_;
   UserOnly security_;
   Handle pending_;
   Handle stop_;
@@ -192,12 +193,16 @@ std::unique_ptr<ChannelServer> ChannelServer::open(const std::string& name, Chan
   const std::wstring full = pipe_name(name);
   UserOnly security;
   if (!security.descriptor) return nullptr;
-  // The first instance of a name is one process's alone; the system takes
-  // the name away when that process ends in any way.
+  // Who serves the name: the holder of a mutex of that name in the
+  // session. The system removes it with the last process that holds it,
+  // however that process ends. (The first pipe instance alone would say
+  // the same on Windows, but Wine does not keep a second server out.)
+  Handle held(CreateMutexW(&security.attributes, FALSE, (L"Local\\" + win32::widen(name)).c_str()));
+  if (!held || GetLastError() == ERROR_ALREADY_EXISTS) return nullptr;
   HANDLE first = new_instance(full, &security.attributes, true);
   if (first == INVALID_HANDLE_VALUE) return nullptr;
   try {
-    return std::make_unique<Win32ChannelServer>(full, first, std::move(handler));
+    return std::make_unique<Win32ChannelServer>(full, std::move(held), first, std::move(handler));
   } catch (const std::exception&) {
     CloseHandle(first);
     return nullptr;
