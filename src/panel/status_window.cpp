@@ -68,7 +68,10 @@ class Panel : public std::enable_shared_from_this<Panel> {
     }
     window_ = tk_.create_status_window(panel_texts::status_window(port_, path_utf8(log_path_), reattached),
                                        handlers());
-    if (s_.start_hidden) window_->hide();
+    if (s_.start_hidden) {
+      window_->hide();
+      hidden_ = true;
+    }
     icon_ = tk_.create_notification_icon(icon_options());
     tk_.after(kPollDelayMs, reach(&Panel::poll));
     struct Announced {
@@ -225,7 +228,10 @@ class Panel : public std::enable_shared_from_this<Panel> {
       // process a moment before this launcher hears of it: no warning then,
       // and the next poll takes the interrupt's way out.
       if (s_.interrupted && s_.interrupted()) return false;
-      if (!requested_stop_) {
+      // A presence nobody has looked at goes as quietly as it came: the
+      // organism it keeps within reach was not its own.
+      const bool unseen_presence = s_.start_hidden && hidden_;
+      if (!requested_stop_ && !unseen_presence) {
         // A hidden window still owns the box; only a closed one cannot.
         gui::Window* owner = window_->closed() ? nullptr : window_.get();
         try {
@@ -260,7 +266,9 @@ class Panel : public std::enable_shared_from_this<Panel> {
   // comes to the front. Also while a handler's box is open, so that the
   // user finds that box again.
   void show_panel() {
-    if (!window_->closed()) window_->present();
+    if (window_->closed()) return;
+    window_->present();
+    hidden_ = false;
   }
 
   // A stop asked by another launcher of the profile, heard at once rather
@@ -370,6 +378,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
     // Only hidden: the organism and this launcher's watch over it go on,
     // and nothing here shows the window again.
     window_->hide();
+    hidden_ = true;
     try {
       box(gui::BoxKind::information, hidden(icon_ && icon_->shown()), nullptr);
     } catch (const std::exception&) {
@@ -391,6 +400,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
   bool requested_stop_ = false;
   bool interrupted_ = false;
   bool stopped_from_outside_ = false;
+  bool hidden_ = false;
   // The organism has answered once: the icon says so.
   bool ready_ = false;
   // The logon switch's mark as the icon shows it.

@@ -55,7 +55,8 @@ struct PanelServices {
   /// this one still answering for the profile.
   std::function<void()> giving_up;
   /// The window starts hidden (a start in the background leaves only its
-  /// icon).
+  /// icon); the end of the organism is not reported while nobody has shown
+  /// it.
   bool start_hidden = false;
 };
 

@@ -928,3 +928,150 @@ TEST(StatusWindowFallback, WithoutToolkitOwnChildIsWaitedForAndFoundOrganismLeft
 
 }  // namespace
 }  // namespace zorel
+
+namespace zorel {
+namespace {
+
+// What the profile's owner hands the panel: its two ways in for other
+// threads, how a stop from outside is carried out with and without a box
+// open, and the channel given up before a restart starts the new launcher.
+class PanelOwnerTest : public StatusWindowTest {
+ protected:
+  PanelServices owned(FakeToolkit& tk, FakeProcess& proc, FakeWorld& world) {
+    PanelServices services = world.services(proc);
+    services.interrupted = [this] { return interrupted_; };
+    services.announce = [this](std::function<void()> show, std::function<void()> stop_now) {
+      ++announcements_;
+      show_ = std::move(show);
+      stop_now_ = std::move(stop_now);
+    };
+    services.stopped_from_outside = [&world] { world.log.push_back("stopped_from_outside"); };
+    services.giving_up = [&world] { world.log.push_back("giving_up"); };
+    (void)tk;
+    return services;
+  }
+
+  // Another thread's request: it reaches the panel through the toolkit's
+  // queue, which the loop empties after each step.
+  void from_outside(const std::function<void()>& way_in) {
+    ASSERT_TRUE(way_in) << "the panel gave no way in";
+    way_in();
+  }
+
+  bool interrupted_ = false;
+  int announcements_ = 0;
+  std::function<void()> show_, stop_now_;
+};
+
+TEST_F(PanelOwnerTest, ShowFromOutsideRaisesTheHiddenPanel) {
+  FakeToolkit tk;
+  FakeProcess proc;
+  FakeWorld world = world_for_case();
+  const PanelServices services = owned(tk, proc, world);
+  tk.then_fire()
+      .then_press(Button::close_box)
+      .then([&] { from_outside(show_); })
+      .then([&] {
+        EXPECT_FALSE(tk.status().hidden) << "still hidden";
+        EXPECT_EQ(tk.status().presents, 1);
+        proc.exit_code = 0;
+      })
+      .then_fire();
+  EXPECT_EQ(run_panel(tk, proc, services), 0);
+  EXPECT_EQ(announcements_, 2) << "announced once built and once gone";
+  EXPECT_FALSE(show_) << "a way in left behind once the window went";
+  EXPECT_FALSE(stop_now_);
+}
+
+TEST_F(PanelOwnerTest, StopFromOutsideActsAtOnceAndNeverClosesABoxUnderTheUser) {
+  struct Case {
+    const char* name;
+    bool box_open;
+    bool reattached;
+  } cases[] = {
+      {"idle, own child", false, false},
+      {"idle, found organism", false, true},
+      {"stop question open", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeToolkit tk;
+    FakeProcess proc;
+    FakeWorld world = world_for_case();
+    interrupted_ = false;
+    const PanelServices services = owned(tk, proc, world);
+    if (c.box_open) {
+      tk.answers = {false};
+      tk.while_box_open = [&](const RecordedBox& box) {
+        if (box.kind != BoxKind::yes_no) return;
+        interrupted_ = true;
+        from_outside(stop_now_);
+        tk.run_posted();
+        EXPECT_FALSE(tk.status().closed) << "the window closed under the question";
+        EXPECT_EQ(count(world.log, "stop_proc"), 1) << "not stopped under the box";
+        EXPECT_EQ(count(world.log, "stopped_from_outside"), 1);
+      };
+      tk.then_fire().then_press(Button::stop).then_fire();
+    } else {
+      // No poll comes: the request alone closes the window.
+      tk.then_fire().then([&] {
+        interrupted_ = true;
+        from_outside(stop_now_);
+      });
+    }
+    if (c.reattached || c.box_open) {
+      const int result = [&] {
+        try {
+          return run_panel(tk, proc, services, c.reattached);
+        } catch (const platform::Interrupted&) {
+          return -1;
+        }
+      }();
+      EXPECT_EQ(result, c.box_open ? -1 : 0);
+    } else {
+      EXPECT_THROW(run_status_panel(tk, proc, kPort, log_path_, false, services), platform::Interrupted);
+    }
+    EXPECT_FALSE(tk.script_ran_out) << "the window did not close";
+    EXPECT_TRUE(tk.status().closed);
+    for (const RecordedBox& b : tk.boxes) EXPECT_EQ(b.kind, BoxKind::yes_no) << b.text;
+  }
+}
+
+TEST_F(PanelOwnerTest, RestartGivesUpTheChannelBeforeTheNewLauncherStarts) {
+  put_launcher();
+  FakeToolkit tk;
+  FakeProcess proc;
+  FakeWorld world = world_for_case();
+  const PanelServices services = owned(tk, proc, world);
+  tk.then_fire().then_press(Button::restart);
+  EXPECT_EQ(run_panel(tk, proc, services), 0);
+  const auto at = [&](const std::string& entry) {
+    return std::find(world.log.begin(), world.log.end(), entry) - world.log.begin();
+  };
+  ASSERT_EQ(count(world.log, "giving_up"), 1);
+  ASSERT_EQ(count(world.log, "start"), 1);
+  EXPECT_LT(at("giving_up"), at("start"));
+}
+
+// The presence a background start leaves: hidden from the start; an end of
+// the organism nobody looked at goes without a box, one after the panel
+// was shown is told as always.
+TEST_F(PanelOwnerTest, PresenceStartsHiddenAndWarnsOnlyOnceShown) {
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "shown first" : "never shown");
+    FakeToolkit tk;
+    FakeProcess proc;
+    FakeWorld world = world_for_case();
+    PanelServices services = owned(tk, proc, world);
+    services.start_hidden = true;
+    tk.then([&] { EXPECT_TRUE(tk.status().hidden) << "the presence showed its panel"; }).then_fire();
+    if (shown) tk.then([&] { from_outside(show_); });
+    tk.then([&] { proc.exit_code = 0; }).then_fire();
+    EXPECT_EQ(run_panel(tk, proc, services, /*reattached=*/true), 0);
+    EXPECT_TRUE(tk.status().closed);
+    EXPECT_EQ(tk.boxes.size(), shown ? 1u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace zorel

@@ -632,21 +632,26 @@ def case_hidden_and_second_start(case):
     log_before = read_if_exists(case.log)
     pid_before = read_if_exists(case.pid_file)
 
+    # The second start asks the first launcher, the profile's owner, to show
+    # its panel: that one comes back in front, the browser opens once more,
+    # and the second start ends with 0 without a panel or icon of its own.
     second = case.start()
+    check(case.finish(second, 20) == 0, "the second start did not end with 0")
     eventually("the browser opened again", lambda: len(case.opened()) == 2, 20)
-    wait_window("ZOREL Desktop", 20)
+    wid = wait_window("ZOREL Desktop", 20)
+    eventually("the first panel in front", lambda: xdotool("getactivewindow") == [wid], 10)
     time.sleep(0.5)
-    case.shot("panel-recuperado")
+    case.shot("panel-mostrado")
+    check(len(windows_named("ZOREL Desktop")) == 1, "more than one panel")
     check(case.opened() == [f"http://localhost:{port}/"] * 2, f"opened {case.opened()}")
     time.sleep(1.0)
     check(len(case.engines()) == 1, "the second start started a second engine")
     check(read_if_exists(case.log) == log_before, "the second start touched zorel.log")
     check(read_if_exists(case.pid_file) == pid_before, "the second start touched zorel.pid")
-    check(second["proc"].poll() is None, "the recovered panel's launcher ended")
+    check(first["proc"].poll() is None, "the first launcher ended")
 
-    # The organism ends by itself: the hidden panel warns and its launcher
-    # reports the engine's code. (Stopping from the recovered panel needs
-    # tasklist, taskkill and netstat, which Wine does not provide.)
+    # The organism ends by itself: the panel warns and its launcher reports
+    # the engine's code.
     try:
         urllib.request.urlopen(f"http://127.0.0.1:{port}/e2e-salir/7", timeout=2).read()
     except OSError:
@@ -724,7 +729,9 @@ def case_tray(case):
 
 
 def case_background(case):
-    """--background: 0, engine left running; again with it running: 0 at once."""
+    """--background: 0, engine left running, one icon whose click shows the
+    panel; again with it running: 0 at once."""
+    clear_stale_icons()
     case.settle_profile()
     first = case.start("--background")
     check(case.finish(first, 60) == 0, "--background did not end with 0")
@@ -750,6 +757,15 @@ def case_background(case):
     check(len(case.engines()) == 1, "a second engine was started")
     check(read_if_exists(case.log) == log_before, "zorel.log was touched")
     check(len(case.opened()) == 1, "the browser was opened again")
+
+    # What the first start left on the desktop: one icon, whose click shows
+    # the panel.
+    wait_window(TRAY, 20)
+    click_tray_icon(1)
+    wid = wait_window("ZOREL Desktop", 10)
+    time.sleep(0.5)
+    case.shot("segundo-plano-panel")
+    check(windows_named("ZOREL Desktop") == [wid], "more than one panel")
 
 
 def engine_processes(case):
@@ -825,9 +841,9 @@ def case_stop(case):
 
 
 def case_stop_panels(case):
-    """--stop with two panels over the organism: the hidden one of the start
-    that launched it and a recovered one. Both close without a warning and
-    their launchers end with 0."""
+    """--stop while the owner's panel is hidden, after a second start brought
+    it back and hid it again: it closes without a warning and its launcher
+    ends with 0."""
     case.settle_profile()
     first = case.start()
     wid = wait_window("ZOREL Desktop")
@@ -840,16 +856,19 @@ def case_stop_panels(case):
     press_box()
     wait_no_window("ZOREL Desktop")
     second = case.start()
-    wait_window("ZOREL Desktop", 20)
+    check(case.finish(second, 20) == 0, "the second start did not end with 0")
+    wid = wait_window("ZOREL Desktop", 20)
     time.sleep(0.5)
-    case.shot("panel-recuperado")
+    case.shot("panel-mostrado")
+    click_close_box(wid)
+    wait_window("ZOREL", 10)
+    press_box()
+    wait_no_window("ZOREL Desktop")
 
     started = time.monotonic()
     stop = case.start("--stop")
     boxes = []
-    while time.monotonic() - started < 40 and (
-            stop["proc"].poll() is None or first["proc"].poll() is None
-            or second["proc"].poll() is None):
+    while time.monotonic() - started < 40 and (stop["proc"].poll() is None or first["proc"].poll() is None):
         boxes += windows_named("ZOREL")
         time.sleep(0.1)
     took = time.monotonic() - started
@@ -857,8 +876,7 @@ def case_stop_panels(case):
     check(not boxes, "a box was shown while stopping")
     check(case.finish(stop, 5) == 0, "--stop did not give 0")
     check(case.finish(first, 5) == 0, "the hidden panel's launcher did not end with 0")
-    check(case.finish(second, 5) == 0, "the recovered panel's launcher did not end with 0")
-    print(f"panels: --stop and both launchers ended in {took:.1f} s")
+    print(f"panel: --stop and its launcher ended in {took:.1f} s")
     check(case.stderr(first) == b"", f"standard error of the hidden panel {case.stderr(first)!r}")
     check(not windows_named("ZOREL Desktop"), "a panel is still shown")
     check_stopped(case, port, engine)
