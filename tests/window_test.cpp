@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include "launcher/owner.h"
 #include "platform/file.h"
 #include "presence/probe.h"
 #include "support/eventually.h"
@@ -209,6 +210,29 @@ TEST_F(WindowTest, BackgroundStartOnADisplayLeavesOneIconWhoseMenuShowsThePanel)
   EXPECT_TRUE(eventually([&] { return !pid_alive(*engine); }, 10s)) << "the organism still runs";
   EXPECT_TRUE(eventually([&] { return !tray.has_owner(service); }, 10s)) << "the icon outlived the stop";
   EXPECT_FALSE(http_ready(9100));
+}
+
+// Where no notification area exists (no watcher on the bus), the presence
+// hides no way back: a later start shows its panel.
+TEST_F(WindowTest, BackgroundStartWithoutANotificationAreaLeavesAPanelALaterStartShows) {
+  const RunResult started = run({"--background"}, 60s);
+  ASSERT_EQ(started.code, 0) << started.err;
+  const auto engine = engine_pid();
+  ASSERT_TRUE(engine);
+  // The presence owns the profile once it answers for it.
+  ASSERT_TRUE(eventually([&] { return ask_owner_status(id_dir()).has_value(); }, 20s)) << "no presence";
+  EXPECT_TRUE(display_.windows(kStatusTitle).empty()) << "the presence showed its panel unasked";
+  const RunResult later = run({}, 20s);
+  EXPECT_EQ(later.code, 0) << later.err;
+  const auto window = display_.wait_for_window(kStatusTitle, 10s);
+  ASSERT_TRUE(window) << "the later start did not show the presence's panel";
+  EXPECT_EQ(display_.windows(kStatusTitle).size(), 1u);
+  shot("shown");
+  ASSERT_TRUE(display_.keys(*window, {"alt+d"}));
+  answer_box("stop-question", window, /*read_first=*/false);
+  answer_box("stopped", window);
+  EXPECT_TRUE(eventually([&] { return !pid_alive(*engine); }, 10s)) << "the organism still runs";
+  EXPECT_TRUE(eventually([&] { return !ask_owner_status(id_dir()); }, 10s)) << "the presence stayed";
 }
 
 // A second start while the first one's panel is hidden: the first panel

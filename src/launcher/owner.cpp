@@ -30,6 +30,10 @@ constexpr milliseconds kStopAnswerLimit{15000};
 // What an owner giving up its channel still grants an answer under way.
 constexpr milliseconds kLastAnswerLimit{3000};
 constexpr milliseconds kAskLimit{2000};
+// A window being built is shown once it is there; a second start that
+// came a moment too early waits this long for it at most.
+constexpr milliseconds kPanelComingLimit{3000};
+constexpr milliseconds kShowAskLimit{5000};
 constexpr milliseconds kSilenceConnectTimeout{350};
 constexpr milliseconds kSilenceProbeTimeout{300};
 // An engine's listening socket goes with its process; the port falls
@@ -90,7 +94,8 @@ struct Owner::State {
   }
 
   bool show_panel() {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, kPanelComingLimit, [&] { return show || !status.panel_coming; });
     if (!show) return false;
     show();
     return true;
@@ -159,11 +164,11 @@ std::optional<OwnerStatus> ask_owner_status(const fs::path& id_dir) {
 
 bool ask_owner_to_show(const fs::path& id_dir) {
   const auto status = ask_owner_status(id_dir);
-  if (!status || !status->panel) return false;
+  if (!status) return false;
   // The owner's window may come to the front only if this process, the
   // one the user just started, lets it.
   platform::allow_foreground(status->owner_pid);
-  const auto answer = ask(id_dir, kAskShow, kAskLimit);
+  const auto answer = ask(id_dir, kAskShow, kShowAskLimit);
   return answer && flag(*answer, "mostrado");
 }
 
@@ -196,6 +201,8 @@ Owner::~Owner() {
   std::unique_lock<std::mutex> lock(state_->mutex);
   state_->show = nullptr;
   state_->wake = nullptr;
+  state_->status.panel_coming = false;
+  state_->changed.notify_all();
   state_->changed.wait_for(lock, kLastAnswerLimit, [&] { return state_->answering == 0; });
   auto server = std::move(state_->server);
   lock.unlock();
@@ -204,8 +211,10 @@ Owner::~Owner() {
 
 void Owner::set_panel(std::function<void()> show, std::function<void()> wake) {
   std::lock_guard<std::mutex> lock(state_->mutex);
+  if (!show) state_->status.panel_coming = false;
   state_->show = std::move(show);
   state_->wake = std::move(wake);
+  state_->changed.notify_all();
 }
 
 bool Owner::stop_asked() const {

@@ -38,7 +38,11 @@ struct OwnerStatus {
   std::optional<int> engine_pid;
   long long port = 0;
   std::string install_root;
+  /// The owner has a status window to show now.
   bool panel = false;
+  /// The owner will have one once its window is built (told to the owner
+  /// itself only): a request to show it waits for the window meanwhile.
+  bool panel_coming = false;
 };
 
 /// What the owner says of the profile's organism; nothing without an owner.
@@ -77,7 +81,7 @@ class Owner {
 
   /// The status window's ways in, both callable from any thread: `show`
   /// raises it, `wake` has it look at once for an interrupt. Empty
-  /// functions when the window goes.
+  /// functions when the window goes (or will not come after all).
   void set_panel(std::function<void()> show, std::function<void()> wake);
 
   /// Whether a stop was asked through the channel.

@@ -73,6 +73,29 @@ TEST_F(OwnerTest, ShowsThePanelOnlyWhileItHasOne) {
   EXPECT_EQ(shown.load(), 1);
 }
 
+// A second start that comes while the owner still builds its window (the
+// presence just started) gets that window, not a panel of its own.
+TEST_F(OwnerTest, AShowAskedWhileTheWindowIsBuiltWaitsForIt) {
+  OwnerStatus status;
+  status.port = kSilentPort;
+  status.panel_coming = true;
+  auto owner = Owner::take(profile_.path(), status, [] {});
+  ASSERT_TRUE(owner);
+  std::atomic<int> shown{0};
+  std::atomic<bool> answered{false};
+  bool answer = false;
+  std::thread asker([&] {
+    answer = ask_owner_to_show(profile_.path());
+    answered = true;
+  });
+  EXPECT_FALSE(test_support::eventually([&] { return answered.load(); }, 300ms))
+      << "answered before the window was there";
+  owner->set_panel([&] { ++shown; }, [] {});
+  asker.join();
+  EXPECT_TRUE(answer);
+  EXPECT_EQ(shown.load(), 1);
+}
+
 // The answer to a stop is the truth: it comes once the organism has ended,
 // not when the request was heard.
 TEST_F(OwnerTest, AStopIsAnsweredOnceTheOrganismHasEnded) {

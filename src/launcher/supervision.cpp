@@ -65,10 +65,11 @@ int reattach_panel(long long port, const fs::path& log_path, const fs::path& pid
   return result;
 }
 
-OwnerStatus status_of(std::optional<int> engine_pid, long long port) {
+OwnerStatus status_of(std::optional<int> engine_pid, long long port, bool panel_coming) {
   OwnerStatus status;
   status.engine_pid = engine_pid;
   status.port = port;
+  status.panel_coming = panel_coming;
   try {
     status.install_root = path_utf8(app_root());
   } catch (const std::exception&) {
@@ -98,7 +99,7 @@ int attach_to_running(long long port, AttachMode mode, const fs::path& log_path,
   // Without an owner this panel becomes it. A presence that finds one
   // already (a start by the user came first) has nothing to add.
   platform::install_interrupt_handler();
-  auto owner = Owner::take(id_dir, status_of(recorded_live_pid(pid_path), port));
+  auto owner = Owner::take(id_dir, status_of(recorded_live_pid(pid_path), port, /*panel_coming=*/true));
   if (!owner && mode == AttachMode::presence) return 0;
   return reattach_panel(port, log_path, pid_path, owner, mode == AttachMode::presence);
 }
@@ -160,7 +161,9 @@ void leave_presence() {
 int supervise(SupervisedProcess& child, long long port, bool background, const fs::path& log_path,
               const fs::path& pid_path, platform::OutputFile& log) {
   // While this launcher supervises, it answers for the profile.
-  std::unique_ptr<Owner> owner = Owner::take(pid_path.parent_path(), status_of(child.pid(), port));
+  const SupervisionMode mode = supervision_mode(background, _has_console());
+  std::unique_ptr<Owner> owner = Owner::take(pid_path.parent_path(),
+                                             status_of(child.pid(), port, mode == SupervisionMode::status_window));
   struct CleanUp {
     SupervisedProcess& child;
     const fs::path& pid_path;
@@ -180,7 +183,7 @@ int supervise(SupervisedProcess& child, long long port, bool background, const f
   try {
     if (platform::interrupt_pending()) throw platform::Interrupted{};
     int result = 0;
-    switch (supervision_mode(background, _has_console())) {
+    switch (mode) {
       case SupervisionMode::headless_wait: {
         const int code = headless_background_wait(child, port, log_path);
         if (code == 0) {
