@@ -214,6 +214,9 @@ void Owner::set_panel(std::function<void()> show, std::function<void()> wake) {
   if (!show) state_->status.panel_coming = false;
   state_->show = std::move(show);
   state_->wake = std::move(wake);
+  // A stop that came while the window was being built is the window's
+  // first business.
+  if (state_->stop_asked && !state_->ended && state_->wake) state_->wake();
   state_->changed.notify_all();
 }
 

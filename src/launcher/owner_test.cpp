@@ -121,6 +121,22 @@ TEST_F(OwnerTest, AStopIsAnsweredOnceTheOrganismHasEnded) {
   EXPECT_EQ(result, OwnerStop::stopped);
 }
 
+// A stop that comes while the window is still being built is heard by the
+// window as soon as it is there, not at its first look half a second on.
+TEST_F(OwnerTest, AStopAskedBeforeTheWindowWakesItOnceItIsThere) {
+  auto owner = take();
+  ASSERT_TRUE(owner);
+  OwnerStop result = OwnerStop::no_owner;
+  std::thread asker([&] { result = ask_owner_to_stop(profile_.path(), 10s); });
+  ASSERT_TRUE(test_support::eventually([&] { return owner->stop_asked(); }, 5s));
+  std::atomic<int> woken{0};
+  owner->set_panel([] {}, [&] { ++woken; });
+  EXPECT_EQ(woken.load(), 1);
+  owner->organism_ended();
+  asker.join();
+  EXPECT_EQ(result, OwnerStop::stopped);
+}
+
 TEST_F(OwnerTest, AnOwnerThatGoesStillAnswersTheStopItWasAsked) {
   auto owner = take();
   ASSERT_TRUE(owner);
