@@ -614,12 +614,13 @@ extern "C" __attribute__((visibility("default"))) zorel::gui::ModuleToolkit* zor
   // have done itself.
   if (!gdk_display_get_default()) {
     gtk_disable_setlocale();
-    // The windows' class and the application's name, as the menu entry
-    // (zorel.desktop, StartupWMClass) names them.
+    // The application's name, as the menu entry (zorel.desktop) has it.
     if (!g_get_prgname()) g_set_prgname("zorel");
-    gdk_set_program_class("zorel");
   }
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  // The windows' class, which the menu entry's StartupWMClass names (the
+  // initialisation would have made it "Zorel").
+  gdk_set_program_class("zorel");
   try {
     return new zorel::gui::gtk::ModuleSide(zorel::gui::gtk::make_toolkit());
   } catch (...) {
