@@ -77,6 +77,31 @@ answers() { (exec 3<>/dev/tcp/127.0.0.1/9100) 2>/dev/null; }
 answers || fail "the organism does not answer on 9100 after zorel --background"
 zorel --stop || fail "zorel --stop failed"
 answers && fail "the organism still answers after zorel --stop"
+# The menu entry as a desktop starts it: the panel over the demo organism,
+# its windows of the class the entry names. Stopped from outside, it
+# closes without a box. (A screenshot is left in $build/package-shots/.)
+if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null; then
+  mkdir -p "$build/package-shots"
+  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" env BROWSER=true bash -c '
+    set -euo pipefail
+    gio launch /usr/share/applications/zorel.desktop >"$1/menu.out" 2>&1
+    wid="$(timeout 20 xdotool search --sync --limit 1 --name "^ZOREL Desktop\$")" ||
+      { echo "no panel after the menu entry: $(cat "$1/menu.out")"; exit 1; }
+    class="$(xprop -id "$wid" WM_CLASS)"
+    wanted="$(sed -n "s/^StartupWMClass=//p" /usr/share/applications/zorel.desktop)"
+    [[ "$class" == *"\"$wanted\", \"$wanted\""* ]] || { echo "the panel is $class, the entry names $wanted"; exit 1; }
+    sleep 1
+    import -window root "$2/menu-start.png"
+    zorel --stop
+    for _ in $(seq 100); do
+      xdotool search --name "^ZOREL Desktop\$" >/dev/null || exit 0
+      sleep 0.1
+    done
+    echo "the panel stayed after zorel --stop"; exit 1' menu-start "$work" "$build/package-shots" ||
+    fail "the menu entry's start"
+fi
+answers && fail "the organism still answers after the menu entry's start was stopped"
+
 # The autostart entry starts the installed launcher and names the theme's icon.
 [[ "$(zorel --enable-autostart)" == "autostart ON" ]] || fail "zorel --enable-autostart failed"
 grep -qx 'Exec=/usr/lib/zorel/ZOREL --background' "$XDG_CONFIG_HOME/autostart/zorel.desktop" ||
