@@ -66,7 +66,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
     } catch (const std::exception&) {
       // Asked again when a handler needs it.
     }
-    window_ = tk_.create_status_window(panel_texts::status_window(port_, path_utf8(log_path_), reattached),
+    window_ = tk_.create_status_window(panel_texts::status_window(port_, path_utf8(log_path_), reattached, s_.words),
                                        handlers());
     if (s_.start_hidden) {
       window_->hide();
@@ -340,7 +340,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
     std::error_code ec;
     if (!fs::is_regular_file(launcher, ec)) {
       // The organism is already stopped: the next poll reports its end.
-      box(gui::BoxKind::warning, kLauncherMissing, window_.get());
+      box(gui::BoxKind::warning, s_.words.launcher_missing, window_.get());
       return;
     }
     if (s_.giving_up) s_.giving_up();
@@ -380,7 +380,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
     window_->hide();
     hidden_ = true;
     try {
-      box(gui::BoxKind::information, hidden(icon_ && icon_->shown()), nullptr);
+      box(gui::BoxKind::information, hidden(icon_ && icon_->shown(), s_.words), nullptr);
     } catch (const std::exception&) {
       // The window is hidden either way.
     }
@@ -430,6 +430,7 @@ PanelServices default_panel_services() {
   s.stop_proc = [](SupervisedProcess& proc) { _stop_proc(proc); };
   s.interrupted = [] { return platform::interrupt_pending(); };
   s.launcher_file = platform::kLauncherFileName;
+  s.words = panel_texts::system_words();
   s.autostart_enabled = [] { return autostart_enabled(); };
   s.set_autostart = [](bool enable) {
     try {
