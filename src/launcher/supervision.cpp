@@ -78,6 +78,18 @@ OwnerStatus status_of(std::optional<int> engine_pid, long long port, bool panel_
   return status;
 }
 
+// A start in the background on a desktop leaves a launcher behind that
+// keeps the organism within reach: its icon, and its panel on request.
+void leave_presence() {
+  if (!platform::has_desktop()) return;
+  try {
+    const fs::path root = app_root();
+    platform::start_detached(root / platform::kLauncherFileName, {kPresenceFlag}, root);
+  } catch (const std::exception&) {
+    // The organism runs all the same; a later start shows its panel.
+  }
+}
+
 }  // namespace
 
 int attach_to_running(long long port, AttachMode mode, const fs::path& log_path,
@@ -143,18 +155,6 @@ void remove_own_pid_file(SupervisedProcess& child, const fs::path& pid_path) {
     remove_pid_file_if_ours(pid_path, *pid);
   } catch (...) {
     // Clean-up never turns an ending launcher into a failing one.
-  }
-}
-
-// A start in the background on a desktop leaves a launcher behind that
-// keeps the organism within reach: its icon, and its panel on request.
-void leave_presence() {
-  if (!platform::has_desktop()) return;
-  try {
-    const fs::path root = app_root();
-    platform::start_detached(root / platform::kLauncherFileName, {kPresenceFlag}, root);
-  } catch (const std::exception&) {
-    // The organism runs all the same; a later start shows its panel.
   }
 }
 
