@@ -232,11 +232,15 @@ TEST_F(WindowTest, BackgroundStartWithoutANotificationAreaLeavesAPanelALaterStar
   ASSERT_TRUE(window) << "the later start did not show the presence's panel";
   EXPECT_EQ(display_.windows(kStatusTitle).size(), 1u);
   shot("shown");
-  ASSERT_TRUE(display_.keys(*window, {"alt+d"}));
-  answer_box("stop-question", window, /*read_first=*/false);
-  answer_box("stopped", window);
-  EXPECT_TRUE(eventually([&] { return !pid_alive(*engine); }, 10s)) << "the organism still runs";
+  // The presence owns an organism it did not start: `--stop` asks it, and it
+  // stops that organism itself and closes without a box.
+  const RunResult stop = run({"--stop"}, 20s);
+  EXPECT_EQ(stop.code, 0) << stop.err;
+  EXPECT_FALSE(pid_alive(*engine)) << "--stop answered before the organism ended";
+  EXPECT_FALSE(http_ready(9100));
   EXPECT_TRUE(eventually([&] { return !ask_owner_status(id_dir()); }, 10s)) << "the presence stayed";
+  EXPECT_TRUE(display_.windows(kBoxTitle).empty()) << "a box after the stop";
+  EXPECT_TRUE(display_.wait_until_gone(kStatusTitle, 10s));
 }
 
 // A second start while the first one's panel is hidden: the first panel

@@ -10,6 +10,7 @@
 #include "platform/desktop.h"
 #include "platform/interrupt.h"
 #include "platform/local_channel.h"
+#include "platform/process_control.h"
 #include "platform/paths.h"
 #include "presence/probe.h"
 
@@ -118,8 +119,14 @@ struct Owner::State {
       std::lock_guard<std::mutex> lock(mutex);
       silent = ended;
     }
+    // The engine itself must be gone too, not only its port: an organism
+    // the owner found running is stopped by signal, not waited for as a
+    // child. (Its own child has been collected by now.)
+    while (silent && status.engine_pid && platform::process_exists(*status.engine_pid) && !deadline.passed())
+      platform::sleep_for(kSilenceStep);
     while (silent && !(silent = port_silent(status.port)) && !deadline.passed())
       platform::sleep_for(kSilenceStep);
+    if (status.engine_pid && platform::process_exists(*status.engine_pid)) silent = false;
     std::lock_guard<std::mutex> lock(mutex);
     --answering;
     changed.notify_all();

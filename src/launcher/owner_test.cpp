@@ -19,9 +19,10 @@ constexpr long long kSilentPort = 1;
 
 class OwnerTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Owner> take(std::atomic<int>* interrupts = nullptr) {
+  // No engine id unless asked: a stop waits for that process to be gone.
+  std::unique_ptr<Owner> take(std::atomic<int>* interrupts = nullptr, std::optional<int> engine = std::nullopt) {
     OwnerStatus status;
-    status.engine_pid = 4242;
+    status.engine_pid = engine;
     status.port = kSilentPort;
     status.install_root = "/opt/zorel";
     return Owner::take(profile_.path(), status, [interrupts] {
@@ -38,7 +39,7 @@ TEST_F(OwnerTest, WithoutAnOwnerNobodyAnswers) {
 }
 
 TEST_F(OwnerTest, OneOwnerPerProfileTellsWhatRuns) {
-  auto owner = take();
+  auto owner = take(nullptr, 4242);
   ASSERT_TRUE(owner);
   EXPECT_FALSE(take()) << "a second owner of the same profile";
   test_support::TempDir other;
