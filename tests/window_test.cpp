@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -276,22 +277,42 @@ TEST_F(WindowTest, NotificationIconRegistersOnceAndItsMenuRunsThePanel) {
   ASSERT_TRUE(eventually([&] { return tray.tooltip_title(service) == "ZOREL — en marcha en http://localhost:9100/"; },
                          10s))
       << tray.tooltip_title(service).value_or("(none)");
+  // The state's mark in the picture's corner: green while it runs.
+  EXPECT_EQ(tray.icon_pixel(service, 32, 24, 24), "#2ea043");
+  // The menu in three groups, as on Windows; a separator has no label.
   std::vector<MenuEntry> menu = tray.menu(service);
   std::vector<std::string> labels;
-  for (const MenuEntry& e : menu) labels.push_back(e.label);
-  EXPECT_EQ(labels, (std::vector<std::string>{"Mostrar panel", "Abrir en navegador", "Ver registro", "Manual",
-                                              "Iniciar al entrar en la sesión", "Reiniciar", "Detener ZOREL"}));
-  ASSERT_EQ(menu.size(), 7u);
-  EXPECT_TRUE(menu[1].enabled);
+  for (const MenuEntry& e : menu) labels.push_back(e.type == "separator" ? "----" : e.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Mostrar panel", "Abrir en navegador", "Ver registro", "Manual", "----",
+                                              "Iniciar al entrar en la sesión", "----", "Reiniciar",
+                                              "Detener ZOREL"}));
+  ASSERT_EQ(menu.size(), 9u);
+  for (const MenuEntry& e : menu) {
+    SCOPED_TRACE(e.label);
+    EXPECT_TRUE(e.enabled);
+  }
   // No autostart entry in the test's own home: the mark is off.
-  EXPECT_EQ(menu[4].toggle_type, "checkmark");
-  EXPECT_EQ(menu[4].toggle_state, 0);
+  EXPECT_EQ(menu[5].toggle_type, "checkmark");
+  EXPECT_EQ(menu[5].toggle_state, 0);
+  // Any caller on the bus may ask for any depth: the deepest and the
+  // shallowest numbers give the whole menu and nothing, and the launcher
+  // (the sanitized one too) lives on.
+  EXPECT_EQ(tray.menu(service, std::numeric_limits<int>::min()).size(), 9u);
+  EXPECT_EQ(tray.menu(service, std::numeric_limits<int>::max()).size(), 9u);
+  EXPECT_EQ(tray.menu(service, 0).size(), 0u);
+  EXPECT_EQ(tray.menu(service).size(), 9u);
+  const auto id_of = [&](const std::string& label) {
+    for (const MenuEntry& e : menu)
+      if (e.label == label) return e.id;
+    ADD_FAILURE() << "no entry " << label;
+    return -1;
+  };
 
   // Hidden with its close box, the panel says where to find it again.
   ASSERT_TRUE(display_.close_box(*window));
   answer_box("hidden-notice-with-icon");
   ASSERT_TRUE(display_.wait_until_gone(kStatusTitle));
-  ASSERT_TRUE(tray.click(service, menu[0].id));
+  ASSERT_TRUE(tray.click(service, id_of("Mostrar panel")));
   const auto shown = display_.wait_for_window(kStatusTitle, 10s);
   ASSERT_TRUE(shown) << "\"Mostrar panel\" did not show the hidden panel";
   shot("shown-again");
@@ -302,8 +323,19 @@ TEST_F(WindowTest, NotificationIconRegistersOnceAndItsMenuRunsThePanel) {
   ASSERT_TRUE(display_.wait_until_gone(kStatusTitle));
   const auto engine = engine_pid();
   ASSERT_TRUE(engine);
-  ASSERT_TRUE(tray.click(service, menu[6].id));
+  ASSERT_TRUE(tray.click(service, id_of("Detener ZOREL")));
   answer_box("stop-question-from-the-icon");
+  // Stopped, with its closing box still open: only the panel can be asked
+  // for, and the icon and its tooltip say so.
+  ASSERT_TRUE(display_.wait_for_window(kBoxTitle));
+  EXPECT_TRUE(eventually([&] { return tray.tooltip_title(service) == "ZOREL — detenido"; }, 10s))
+      << tray.tooltip_title(service).value_or("(none)");
+  EXPECT_EQ(tray.icon_pixel(service, 32, 24, 24), "#808080") << "the icon does not show a stopped organism";
+  for (const MenuEntry& e : tray.menu(service)) {
+    if (e.type == "separator") continue;
+    SCOPED_TRACE(e.label);
+    EXPECT_EQ(e.enabled, e.label == "Mostrar panel");
+  }
   answer_box("stopped-from-the-icon");
   const RunResult r = finish(launcher, 30s);
   EXPECT_EQ(r.code, 0) << r.err;
