@@ -21,6 +21,7 @@
 
 #include "gui/toolkit.h"
 #include "gui/win32/notify_icon.h"
+#include "gui/win32/product_icon.h"
 #include "gui/win32/resources.h"
 #include "platform/deadline.h"
 #include "platform/win32_internal.h"
@@ -885,6 +886,7 @@ NotificationIconOptions icon_options(IconCounts& counts) {
     entry.label = label;
     entry.enabled = item != IconItem::open_ui;
     if (item == IconItem::autostart) entry.checked = false;
+    entry.separator_before = item == IconItem::autostart || item == IconItem::restart;
     entry.handler = [&counts, label = std::string(label)] {
       if (open_menu()) counts.under_menu = true;
       counts.chosen.push_back(label);
@@ -989,6 +991,27 @@ TEST_F(Win32Toolkit, NotificationIconClicksActivateAndItsMenuRunsTheChosenEntry)
   ASSERT_EQ(lines.size(), expected.size());
   EXPECT_EQ(lines[1], "Abrir en navegador");
   EXPECT_EQ(counts.chosen.size(), 1u);
+
+  // A stop under way: the panel leaves only itself to ask for, and the
+  // menu shows exactly that.
+  for (IconItem item : {IconItem::open_ui, IconItem::view_log, IconItem::manual, IconItem::autostart,
+                        IconItem::restart, IconItem::stop})
+    icon->set_item_enabled(item, false);
+  icon->set_state(IconState::stopping);
+  lines.clear();
+  when_menu_opens(*tk_, lines, {VK_ESCAPE});
+  click_tray_icon(WM_RBUTTONDOWN, WM_RBUTTONUP);
+  EXPECT_TRUE(pump_until([&] { return counts.opening == 3 && !lines.empty() && !open_menu(); }));
+  const std::vector<std::string> stopping = {"Mostrar panel [*]",
+                                             "Abrir en navegador [gris]",
+                                             "Ver registro [gris]",
+                                             "Manual [gris]",
+                                             "-",
+                                             "Iniciar al entrar en la sesión [gris] [x]",
+                                             "-",
+                                             "Reiniciar [gris]",
+                                             "Detener ZOREL [gris]"};
+  EXPECT_EQ(lines, stopping);
 }
 
 // Explorer restarted: its new taskbar knows no icon until each program adds
@@ -1043,6 +1066,33 @@ std::vector<COLORREF> icon_pixels(HICON icon, int size) {
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
   return pixels;
+}
+
+// The state's mark in the corner of the product's picture, in the state's
+// own colour, the rest of the picture as it was.
+TEST_F(Win32Toolkit, IconStateMarkIsDrawnOverTheProductsPicture) {
+  constexpr int kSize = 32;
+  gui::win32::IconHandle plain;
+  plain.reset(gui::win32::load_product_icon(kSize));
+  ASSERT_NE(plain.h, nullptr);
+  const std::vector<COLORREF> before = icon_pixels(plain.h, kSize);
+  const struct {
+    IconState state;
+    COLORREF colour;
+  } cases[] = {{IconState::starting, RGB(0xF2, 0xB1, 0x00)}, {IconState::running, RGB(0x2E, 0xA0, 0x43)},
+               {IconState::stopping, RGB(0xE8, 0x6A, 0x0A)}, {IconState::stopped, RGB(0x80, 0x80, 0x80)},
+               {IconState::failed, RGB(0xD9, 0x30, 0x25)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.state));
+    gui::win32::IconHandle marked;
+    marked.reset(gui::win32::with_state_badge(plain.h, c.state));
+    ASSERT_NE(marked.h, nullptr);
+    const std::vector<COLORREF> after = icon_pixels(marked.h, kSize);
+    EXPECT_EQ(after[24 * kSize + 24], c.colour);
+    // The upper left, far from the mark, is untouched.
+    for (int y = 0; y < kSize / 2; ++y)
+      for (int x = 0; x < kSize / 2; ++x) EXPECT_EQ(after[y * kSize + x], before[y * kSize + x]) << x << "," << y;
+  }
 }
 
 int icon_width(HICON icon) {
