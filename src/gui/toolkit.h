@@ -10,6 +10,7 @@
 #ifndef ZOREL_GUI_TOOLKIT_H_
 #define ZOREL_GUI_TOOLKIT_H_
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -135,6 +136,9 @@ struct WizardWindowTexts {
   std::string window_title;
   std::string name_label;
   std::string name_initial;
+  /// The most characters (code points) the name field takes; 0 for no
+  /// limit.
+  std::size_t name_max_chars = 0;
   std::string gender_label;
   std::vector<std::string> genders;
   std::string gender_initial;

@@ -29,14 +29,15 @@ std::string normalize_tone(const std::optional<std::string>& value) {
 }
 
 std::string normalize_name(std::string_view value) {
-  std::string name = text::cut(text::trim(value), NOMBRE_MAX);
+  // Trimmed again after the cut, which may end on a blank.
+  std::string name = text::trim(text::cut(text::trim(value), NOMBRE_MAX));
   return name.empty() ? std::string(DEFAULT_NOMBRE) : name;
 }
 
 std::string console_name(std::string_view answer) {
   std::string name = text::trim(answer);
   if (name.empty()) name = DEFAULT_NOMBRE;
-  return text::cut(name, NOMBRE_MAX);
+  return text::trim(text::cut(name, NOMBRE_MAX));
 }
 
 std::string normalize_gender_choice(const std::optional<std::string>& value) {

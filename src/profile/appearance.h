@@ -50,10 +50,11 @@ Settings appearance_settings(const Appearance& a, AppearanceWriter writer);
 std::string normalize_tone(const std::optional<std::string>& value);
 
 /// A name from the installer, the environment or the window: trimmed, cut
-/// to NOMBRE_MAX characters, DEFAULT_NOMBRE when nothing is left.
+/// to NOMBRE_MAX characters and trimmed again, DEFAULT_NOMBRE when nothing
+/// is left.
 std::string normalize_name(std::string_view value);
 /// A name typed on the console: trimmed, DEFAULT_NOMBRE when empty, then
-/// cut to NOMBRE_MAX characters.
+/// cut to NOMBRE_MAX characters and trimmed again.
 std::string console_name(std::string_view answer);
 
 /// A gender from a closed choice (installer, window): the value or

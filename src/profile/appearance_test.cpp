@@ -28,8 +28,10 @@ TEST(AppearanceName, TrimmedCutByCharactersWithFallback) {
       {"14 two-byte characters are not a 14-byte cut", "ÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑ", "ÑÑÑÑÑÑÑÑÑÑÑÑÑÑ"},
       {"emoji are never split", "🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙", "🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙"},
       {"mixed text and emoji", "Ñandú 🐦 del río grande", "Ñandú 🐦 del rí"},
-      // Spaces inside the first 14 characters stay, also at the cut's end.
-      {"cut keeps a space at its end", "Ana María del Carmen", "Ana María del "},
+      // Spaces inside the first 14 characters stay; one the cut leaves at
+      // the end goes.
+      {"cut trimmed again", "Ana María del Carmen", "Ana María del"},
+      {"spaces inside stay", "Ana  María", "Ana  María"},
       {"a combining mark counts as a character", "aaaaaaaaaaaaae\u0301", "aaaaaaaaaaaaae"},
       {"empty", "", "Animalito"},
       {"spaces only", "      ", "Animalito"},

@@ -295,27 +295,44 @@ class GtkWizardWindow final : public WizardWindow, public HasNativeWindow {
       gtk_grid_attach(GTK_GRID(grid), child, 0, row++, 1, 1);
     };
 
-    add(plain_label(texts.name_label), 0);
+    // Each label names the field below it (its accessible name, which a
+    // screen reader says) and gives it a keyboard shortcut, Alt and its
+    // first letter.
+    const auto field_label = [&](const std::string& text, GtkWidget* field) {
+      GtkWidget* label = plain_label("");
+      gtk_label_set_text_with_mnemonic(GTK_LABEL(label), with_mnemonic(text).c_str());
+      gtk_label_set_mnemonic_widget(GTK_LABEL(label), field);
+      // The relation the mnemonic makes is what screen readers follow; the
+      // name itself is set too, as a list would otherwise be named by the
+      // value it shows.
+      atk_object_set_name(gtk_widget_get_accessible(field), text.c_str());
+      add(label, 0);
+    };
+
     GtkWidget* entry = gtk_entry_new();
+    // Counted in characters, as GTK counts them.
+    if (texts.name_max_chars > 0) gtk_entry_set_max_length(GTK_ENTRY(entry), static_cast<gint>(texts.name_max_chars));
     gtk_entry_set_text(GTK_ENTRY(entry), texts.name_initial.c_str());
     gtk_entry_set_width_chars(GTK_ENTRY(entry), kNameChars);
     // Enter in the entry accepts nothing: only the button does.
     gtk_entry_set_activates_default(GTK_ENTRY(entry), FALSE);
     gtk_widget_set_halign(entry, GTK_ALIGN_FILL);
     g_signal_connect(entry, "changed", G_CALLBACK(on_entry_changed), &name_);
+    name_ = gtk_entry_get_text(GTK_ENTRY(entry));
+    field_label(texts.name_label, entry);
     add(entry, kNameBelow);
 
-    add(plain_label(texts.gender_label), 0);
     GtkWidget* genders = drop_down(texts.genders, texts.gender_initial, kListChars);
     g_signal_connect(genders, "changed", G_CALLBACK(on_list_changed), &gender_);
+    field_label(texts.gender_label, genders);
     add(genders, kGenderBelow);
 
-    add(plain_label(texts.tone_label), 0);
     GtkWidget* tones = drop_down(texts.tones, texts.tone_initial, kListChars);
     g_signal_connect(tones, "changed", G_CALLBACK(on_list_changed), &tone_);
+    field_label(texts.tone_label, tones);
     add(tones, kToneBelow);
 
-    GtkWidget* button = gtk_button_new_with_label(texts.button.c_str());
+    GtkWidget* button = gtk_button_new_with_mnemonic(with_mnemonic(texts.button).c_str());
     gtk_widget_set_halign(button, GTK_ALIGN_FILL);
     g_signal_connect(button, "clicked", G_CALLBACK(on_clicked), &handlers_.on_ok);
     add(button, 0);

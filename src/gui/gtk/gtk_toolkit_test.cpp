@@ -705,10 +705,53 @@ TEST_F(GtkToolkitTest, WizardLayoutAndAnswers) {
   EXPECT_EQ(window->name_text(), "Animalito");
   EXPECT_EQ(window->gender_value(), "masculino");
   EXPECT_EQ(window->tone_value(), "blanco");
+  // Each field is named by its label, and its label's first letter is its
+  // keyboard shortcut; so is the button's.
+  const std::pair<GtkWidget*, const std::string*> named[] = {
+      {entry, &texts.name_label}, {genders, &texts.gender_label}, {tones, &texts.tone_label}};
+  for (const auto& [field, label] : named) {
+    SCOPED_TRACE(*label);
+    AtkObject* accessible = gtk_widget_get_accessible(field);
+    EXPECT_STREQ(atk_object_get_name(accessible), label->c_str());
+    AtkRelationSet* relations = atk_object_ref_relation_set(accessible);
+    EXPECT_TRUE(atk_relation_set_contains(relations, ATK_RELATION_LABELLED_BY));
+    g_object_unref(relations);
+    GtkWidget* shown = label_with_text(root, *label);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(gtk_label_get_mnemonic_widget(GTK_LABEL(shown)), field);
+    EXPECT_EQ(gdk_keyval_to_lower(gtk_label_get_mnemonic_keyval(GTK_LABEL(shown))),
+              gdk_keyval_to_lower(gdk_unicode_to_keyval(g_utf8_get_char(label->c_str()))))
+        << "not its first letter";
+  }
+  EXPECT_TRUE(gtk_button_get_use_underline(GTK_BUTTON(button)));
+  EXPECT_EQ(std::string(gtk_button_get_label(GTK_BUTTON(button))), "_" + texts.button);
+
+  // The name takes 14 characters and refuses the 15th, typed or pasted;
+  // a character beyond the basic plane counts once.
+  const struct {
+    const char* name;
+    const char* start;
+    const char* typed;
+    const char* result;
+  } typing[] = {
+      {"the 15th typed", "ÑandúGigante12", "3", "ÑandúGigante12"},
+      {"the 14th typed", "ÑandúGigante1", "2", "ÑandúGigante12"},
+      {"a paste cut", "Pelusa", "Gigante del Norte", "PelusaGigante "},
+      {"outside the basic plane", "Gato😀😀😀😀😀😀😀😀", "🐱🐱", "Gato😀😀😀😀😀😀😀😀🐱🐱"},
+      {"and the one after", "Gato😀😀😀😀😀😀😀😀🐱🐱", "🐱", "Gato😀😀😀😀😀😀😀😀🐱🐱"},
+  };
+  for (const auto& t : typing) {
+    SCOPED_TRACE(t.name);
+    gtk_entry_set_text(GTK_ENTRY(entry), t.start);
+    gint at = static_cast<gint>(g_utf8_strlen(t.start, -1));
+    gtk_editable_insert_text(GTK_EDITABLE(entry), t.typed, -1, &at);
+    EXPECT_EQ(window->name_text(), t.result);
+  }
+
   gtk_entry_set_text(GTK_ENTRY(entry), "  Pelusa Gigante del Norte ");
   gtk_combo_box_set_active(GTK_COMBO_BOX(genders), 1);
   gtk_combo_box_set_active(GTK_COMBO_BOX(tones), 4);
-  EXPECT_EQ(window->name_text(), "  Pelusa Gigante del Norte ");
+  EXPECT_EQ(window->name_text(), "  Pelusa Gigan");
   EXPECT_EQ(window->gender_value(), "femenino");
   EXPECT_EQ(window->tone_value(), "cafe");
 
@@ -721,7 +764,7 @@ TEST_F(GtkToolkitTest, WizardLayoutAndAnswers) {
 
   // The answers outlive the window.
   window->close();
-  EXPECT_EQ(window->name_text(), "  Pelusa Gigante del Norte ");
+  EXPECT_EQ(window->name_text(), "  Pelusa Gigan");
   EXPECT_EQ(window->gender_value(), "femenino");
   EXPECT_EQ(window->tone_value(), "cafe");
 }

@@ -154,6 +154,8 @@ class Form {
   }
 
   virtual void on_command(int id) = 0;
+  /// Any other notification of a control (an edit's EN_CHANGE).
+  virtual void on_notification(int /*id*/, int /*code*/) {}
   virtual void on_close() = 0;
   virtual void on_destroy() {}
   // Places the children for the current DPI and fonts and sizes the window.
@@ -196,7 +198,11 @@ class Form {
       case WM_COMMAND:
         // Only the controls' clicks: IDOK and IDCANCEL, which Enter and Escape
         // make, match no control, so no key accepts or closes.
-        if (HIWORD(wp) == BN_CLICKED && lp != 0) on_command(LOWORD(wp));
+        if (lp == 0) return 0;
+        if (HIWORD(wp) == BN_CLICKED)
+          on_command(LOWORD(wp));
+        else
+          on_notification(LOWORD(wp), HIWORD(wp));
         return 0;
       case WM_ACTIVATE:
         // Keeps the keyboard focus on a control, as a dialog does, so that Tab
@@ -214,6 +220,14 @@ class Form {
           }
         }
         return DefWindowProcW(hwnd_, msg, wp, lp);
+      case WM_NEXTDLGCTL: {
+        // What a dialog does for IsDialogMessage, which sends this to move
+        // the focus: a label's access key goes to the label, then on to the
+        // field after it.
+        HWND target = LOWORD(lp) ? reinterpret_cast<HWND>(wp) : GetNextDlgTabItem(hwnd_, GetFocus(), wp != 0);
+        if (target) SetFocus(target);
+        return 0;
+      }
       case WM_CTLCOLORSTATIC:
       case WM_CTLCOLORBTN: {
         HDC dc = reinterpret_cast<HDC>(wp);

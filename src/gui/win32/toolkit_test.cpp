@@ -17,6 +17,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <oleacc.h>
 // clang-format on
 
 #include "gui/toolkit.h"
@@ -76,7 +77,10 @@ std::vector<Control> controls_of(HWND parent) {
     GetWindowRect(child, &r);
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
     const std::wstring cls = class_of(child);
-    out.push_back({child, cls, cls == L"Button" ? without_mnemonic(text_of(child)) : text_of(child), r});
+    // A button's "&", and a label's unless it shows its text as it is,
+    // only marks the letter of its shortcut.
+    const bool marks = cls == L"Button" || (cls == L"Static" && !(GetWindowLongPtrW(child, GWL_STYLE) & SS_NOPREFIX));
+    out.push_back({child, cls, marks ? without_mnemonic(text_of(child)) : text_of(child), r});
   }
   return out;
 }
@@ -1254,9 +1258,86 @@ TEST_F(Win32Toolkit, WizardGivesTheAnswersAlsoAfterItClosed) {
   tk_->run(*window);
   EXPECT_EQ(ok, 1);
   EXPECT_TRUE(window->closed());
-  EXPECT_EQ(window->name_text(), "Ñandú con un nombre largo");
+  // Set whole, a name keeps its first 14 characters.
+  EXPECT_EQ(window->name_text(), "Ñandú con un n");
   EXPECT_EQ(window->gender_value(), "femenino");
   EXPECT_EQ(window->tone_value(), "cafe");
+}
+
+// The accessible name the system gives a control, as a screen reader reads
+// it; empty when there is none.
+std::string accessible_name(HWND control) {
+  using FromWindow = HRESULT(WINAPI*)(HWND, DWORD, REFIID, void**);
+  HMODULE oleacc = LoadLibraryW(L"oleacc.dll");
+  FromWindow from_window = nullptr;
+  if (oleacc) from_window = reinterpret_cast<FromWindow>(reinterpret_cast<void (*)()>(
+                  GetProcAddress(oleacc, "AccessibleObjectFromWindow")));
+  std::string name;
+  IAccessible* accessible = nullptr;
+  if (from_window && SUCCEEDED(from_window(control, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                           reinterpret_cast<void**>(&accessible))) && accessible) {
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR text = nullptr;
+    if (accessible->get_accName(self, &text) == S_OK && text) name = win32::narrow(text);
+    if (text) SysFreeString(text);
+    accessible->Release();
+  }
+  return name;
+}
+
+// The wizard's labels name their fields and give them access keys; the name
+// takes 14 characters, counted as characters, and refuses the 15th.
+TEST_F(Win32Toolkit, WizardNameTakesFourteenCharactersAndItsFieldsAreNamedByTheirLabels) {
+  const std::string title = "Prueba de los nombres";
+  const WizardWindowTexts texts = wizard_texts(title);
+  auto window = tk_->create_wizard_window(texts, {});
+  HWND hwnd = top_level(title);
+  ASSERT_NE(hwnd, nullptr);
+  const auto all = controls_of(hwnd);
+  ASSERT_EQ(all.size(), 7u);
+
+  // Each label right before its field, in the order Tab follows; its text
+  // marks its first letter.
+  const std::pair<std::size_t, const std::string*> rows[] = {
+      {0, &texts.name_label}, {2, &texts.gender_label}, {4, &texts.tone_label}};
+  for (const auto& [at, label] : rows) {
+    SCOPED_TRACE(*label);
+    EXPECT_EQ(text_of(all[at].hwnd), "&" + *label);
+    EXPECT_EQ(GetNextDlgTabItem(hwnd, all[at].hwnd, FALSE), all[at + 1].hwnd);
+    CoInitialize(nullptr);
+    const std::string name = accessible_name(all[at + 1].hwnd);
+    CoUninitialize();
+    // Wine names a field by its own text instead; Windows by the label.
+    if (!under_wine()) {
+      EXPECT_EQ(name, *label);
+    }
+  }
+  EXPECT_EQ(text_of(all[6].hwnd), "&" + texts.button);
+
+  const struct {
+    const char* name;
+    const wchar_t* start;
+    const wchar_t* typed;
+    std::string result;
+  } typing[] = {
+      {"the 15th typed", L"\u00d1and\u00faGigante12", L"3", "ÑandúGigante12"},
+      {"the 14th typed", L"\u00d1and\u00faGigante1", L"2", "ÑandúGigante12"},
+      {"a paste cut", L"Pelusa", L"Gigante del Norte", "PelusaGigante "},
+      {"outside the basic plane", L"Gato\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600",
+       L"\U0001F431\U0001F431", "Gato😀😀😀😀😀😀😀😀🐱🐱"},
+      {"and the one after", L"Gato\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F431\U0001F431",
+       L"\U0001F431", "Gato😀😀😀😀😀😀😀😀🐱🐱"},
+  };
+  for (const auto& t : typing) {
+    SCOPED_TRACE(t.name);
+    SetWindowTextW(all[1].hwnd, t.start);
+    const int end = GetWindowTextLengthW(all[1].hwnd);
+    SendMessageW(all[1].hwnd, EM_SETSEL, static_cast<WPARAM>(end), end);
+    SendMessageW(all[1].hwnd, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(t.typed));
+    EXPECT_EQ(window->name_text(), t.result);
+  }
 }
 
 TEST_F(Win32Toolkit, WizardKeysTabMovesAndEnterAcceptsNothing) {
@@ -1265,12 +1346,17 @@ TEST_F(Win32Toolkit, WizardKeysTabMovesAndEnterAcceptsNothing) {
     std::size_t focus;  // the control that has the focus
     WPARAM key;
     std::size_t focus_after;
+    // Pressed with Alt: the key of a label's or the button's access key.
+    bool alt = false;
   };
   const KeyCase cases[] = {
       {"Tab from the entry", 1, VK_TAB, 3},
       {"Tab from the first list", 3, VK_TAB, 5},
       {"Enter in the entry", 1, VK_RETURN, 1},
       {"Enter on the button", 6, VK_RETURN, 6},
+      {"Alt+G to the gender", 1, 'g', 3, true},
+      {"Alt+T to the tone", 1, 't', 5, true},
+      {"Alt+N back to the name", 5, 'n', 1, true},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1287,8 +1373,12 @@ TEST_F(Win32Toolkit, WizardKeysTabMovesAndEnterAcceptsNothing) {
     ASSERT_EQ(GetFocus(), all[c.focus].hwnd);
     // Posted like a real key press, so that it goes through the loop; timers
     // fire only once the queue is empty, so the check sees its effect.
-    PostMessageW(all[c.focus].hwnd, WM_KEYDOWN, c.key, 1);
-    PostMessageW(all[c.focus].hwnd, WM_KEYUP, c.key, 0xC0000001);
+    if (c.alt) {
+      PostMessageW(all[c.focus].hwnd, WM_SYSCHAR, c.key, 0x20000001);
+    } else {
+      PostMessageW(all[c.focus].hwnd, WM_KEYDOWN, c.key, 1);
+      PostMessageW(all[c.focus].hwnd, WM_KEYUP, c.key, 0xC0000001);
+    }
     HWND focus_after = nullptr;
     run_until(*window, [&] {
       focus_after = GetFocus();
