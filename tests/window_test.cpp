@@ -354,15 +354,17 @@ TEST_F(WindowTest, FirstStartAsksInTheWizardWindow) {
   EXPECT_EQ(size.height, 280);
   EXPECT_FALSE(display_.resizable(*wizard));
   // The name field has the focus: a new name replaces the default, and the
-  // button, three steps further, accepts.
-  ASSERT_TRUE(display_.keys(*wizard, {"ctrl+a", "P", "e", "p", "i", "t", "a"}));
+  // button, three steps further, accepts. The field takes 14 characters
+  // and refuses the 15th, even typed at the start.
+  ASSERT_TRUE(display_.keys(*wizard, {"ctrl+a", "P", "e", "p", "i", "t", "a", "space", "d", "e", "l", "space", "R",
+                                      "iacute", "o", "Home", "X"}));
   shot("wizard");
   ASSERT_TRUE(display_.keys(*wizard, {"Tab", "Tab", "Tab", "space"}));
   ASSERT_TRUE(display_.wait_until_gone("ZOREL — Primer arranque"));
 
   const auto window = display_.wait_for_window(kStatusTitle);
   ASSERT_TRUE(window) << "the start did not go on after the wizard";
-  EXPECT_THAT(read_file(config_dir() / "organismo.env"), HasSubstr("QOR_ORGANISMO_NOMBRE=Pepita"));
+  EXPECT_THAT(read_file(config_dir() / "organismo.env"), HasSubstr("QOR_ORGANISMO_NOMBRE=Pepita del Río\n"));
   ::kill(launcher, SIGTERM);
   const RunResult r = finish(launcher, 30s);
   EXPECT_EQ(r.code, 0) << r.err;
