@@ -223,8 +223,15 @@ class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
     }
     gtk_widget_set_size_request(open_, widest, -1);
     labels_ = {texts.open_button, texts.open_button_ready};
+    // The open button is the window's default, Enter's, once it is ready.
+    gtk_widget_set_can_default(open_, TRUE);
 
     window_.show();
+    // GTK gives a new window's focus to its first button that takes it,
+    // "Manual" while the open button still prepares: Enter or Space would
+    // open the manual. Until the open button is ready the window itself
+    // holds the focus.
+    gtk_window_set_focus(GTK_WINDOW(window_.widget()), nullptr);
   }
 
   void hide() noexcept override { window_.hide(); }
@@ -241,8 +248,15 @@ class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
     const std::string text = with_mnemonic(label);
     const gchar* shown = gtk_button_get_label(GTK_BUTTON(open_));
     if (shown && text == shown && (gtk_widget_get_sensitive(open_) != FALSE) == enabled) return;
+    const bool was_enabled = gtk_widget_get_sensitive(open_) != FALSE;
     gtk_button_set_label(GTK_BUTTON(open_), text.c_str());
     gtk_widget_set_sensitive(open_, enabled);
+    if (enabled && !was_enabled) {
+      // Ready: the primary action takes the focus, unless the user has
+      // already put it somewhere, and Enter presses it.
+      gtk_widget_grab_default(open_);
+      if (!gtk_window_get_focus(GTK_WINDOW(window_.widget()))) gtk_widget_grab_focus(open_);
+    }
     // A label the button was not sized for gets the room it needs.
     if (label != labels_[0] && label != labels_[1]) gtk_widget_set_size_request(open_, -1, -1);
   }

@@ -306,6 +306,58 @@ TEST_F(GtkToolkitTest, OpenButtonStartsDisabledAndFollowsSetOpenButton) {
   window->set_open_button("Abrir en navegador", true);  // no window left to change
 }
 
+// A key pressed and let go in `window`, delivered as the display would,
+// whether or not a window manager has given it the keyboard.
+void press_key(GtkWindow* window, guint keyval) {
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &n);
+  const guint16 code = n > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+  g_free(keys);
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = code;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+// While the open button prepares no button has the focus, so Enter and Space
+// do nothing; once ready it has the focus and is the default: Enter opens.
+TEST_F(GtkToolkitTest, FocusIsOnNoButtonWhilePreparingAndOnTheOpenButtonOnceReady) {
+  auto window = status_window();
+  GtkWindow* native = native_window(*window);
+  ASSERT_TRUE(mapped(*window));
+  settle();
+  GtkWidget* open = button_with_label(GTK_WIDGET(native), "Preparando navegador…");
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(gtk_window_get_focus(native), nullptr);
+  for (guint key : {GDK_KEY_Return, GDK_KEY_space}) press_key(native, key);
+  settle();
+  EXPECT_EQ(calls, std::vector<std::string>{}) << "a key pressed a button while the window prepares";
+
+  window->set_open_button("Abrir en navegador", true);
+  EXPECT_EQ(gtk_window_get_focus(native), open);
+  EXPECT_TRUE(gtk_widget_has_default(open));
+  press_key(native, GDK_KEY_Return);
+  settle();
+  EXPECT_EQ(calls, std::vector<std::string>{"open_ui"});
+
+  // Put elsewhere by the user, the focus stays there when the button gets
+  // ready again.
+  window->set_open_button("Abrir en navegador", false);
+  GtkWidget* manual = button_with_label(GTK_WIDGET(native), "Manual");
+  gtk_widget_grab_focus(manual);
+  window->set_open_button("Abrir en navegador", true);
+  EXPECT_EQ(gtk_window_get_focus(native), manual);
+}
+
 // The size is decided before the window shows, for both labels of the open
 // button: nothing on the screen moves when the organism starts answering.
 TEST_F(GtkToolkitTest, StatusWindowKeepsItsSizeAndRowWhenTheOpenButtonGetsReady) {

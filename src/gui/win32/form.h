@@ -154,6 +154,9 @@ class Form {
   }
 
   virtual void on_command(int id) = 0;
+  /// The control that takes the keyboard when the window is activated and
+  /// the user has not put it anywhere yet; null for the window itself.
+  virtual HWND initial_focus() { return GetNextDlgTabItem(hwnd_, nullptr, FALSE); }
   /// Any other notification of a control (an edit's EN_CHANGE).
   virtual void on_notification(int /*id*/, int /*code*/) {}
   virtual void on_close() = 0;
@@ -213,11 +216,11 @@ class Form {
         } else if (!HIWORD(wp)) {
           HWND target = last_focus_ && IsWindow(last_focus_) && IsWindowEnabled(last_focus_)
                             ? last_focus_
-                            : GetNextDlgTabItem(hwnd_, nullptr, FALSE);
-          if (target) {
-            SetFocus(target);
-            return 0;
-          }
+                            : initial_focus();
+          // No control: the window itself takes the keyboard, so that no
+          // key presses a button.
+          SetFocus(target ? target : hwnd_);
+          return 0;
         }
         return DefWindowProcW(hwnd_, msg, wp, lp);
       case WM_NEXTDLGCTL: {

@@ -57,8 +57,16 @@ class Win32StatusWindow final : public FormWindow<StatusWindow> {
     // The panel makes the button ready again at every poll that finds the
     // organism: an unchanged button is neither set nor repainted.
     if (window_text(open_) == text && (IsWindowEnabled(open_) != FALSE) == enabled) return;
+    const bool was_enabled = IsWindowEnabled(open_) != FALSE;
     SetWindowTextW(open_, text.c_str());
     EnableWindow(open_, enabled ? TRUE : FALSE);
+    if (enabled != was_enabled) {
+      // Ready, it is the default button, which Enter presses, with its
+      // frame; and it takes the keyboard unless the user put it elsewhere.
+      SendMessageW(open_, BM_SETSTYLE, enabled ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+      // An inactive window gets it as it is activated (initial_focus).
+      if (enabled && GetActiveWindow() == hwnd() && GetFocus() == hwnd()) SetFocus(open_);
+    }
     // The button was made wide enough for both of its labels: nothing moves.
     if (std::find(std::begin(open_labels_), std::end(open_labels_), text) == std::end(open_labels_)) {
       open_labels_[1] = text;
@@ -79,6 +87,10 @@ class Win32StatusWindow final : public FormWindow<StatusWindow> {
   }
 
   void on_close() override { call(handlers_.on_close); }
+
+  // While the open button prepares, no button: Enter or Space must not
+  // open the manual.
+  HWND initial_focus() override { return IsWindowEnabled(open_) ? open_ : nullptr; }
 
   void layout(const RECT* position) override {
     const int margin = px(look::kStatusMargin);

@@ -466,6 +466,84 @@ TEST_F(Win32Toolkit, ReadyButtonRowOnScreenIsWhatAFullRepaintDraws) {
   EXPECT_EQ(differ, 0u) << "pixels of the button row changed when the window painted afresh";
 }
 
+// While the open button prepares the keyboard is on the window itself and
+// no button wears the default frame: Enter and Space press nothing. Once
+// ready the open button has the keyboard and the frame, and Enter opens;
+// also after the window was minimised and restored.
+TEST_F(Win32Toolkit, FocusIsOnNoButtonWhilePreparingAndOnTheOpenButtonOnceReady) {
+  const std::string title = "Prueba del foco";
+  std::vector<std::string> calls;
+  StatusWindowHandlers handlers;
+  handlers.open_ui = [&] { calls.push_back("open_ui"); };
+  handlers.open_manual = [&] { calls.push_back("open_manual"); };
+  handlers.restart = [&] { calls.push_back("restart"); };
+  handlers.stop = [&] { calls.push_back("stop"); };
+  auto window = tk_->create_status_window(status_texts(title, false), handlers);
+  HWND hwnd = top_level(title);
+  ASSERT_NE(hwnd, nullptr);
+  const auto buttons = of_class(controls_of(hwnd), L"Button");
+  ASSERT_EQ(buttons.size(), 4u);
+  SetForegroundWindow(hwnd);
+  const auto framed = [&] {
+    std::vector<std::string> out;
+    for (const Control& b : buttons)
+      if ((GetWindowLongPtrW(b.hwnd, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+        out.push_back(without_mnemonic(text_of(b.hwnd)));
+    return out;
+  };
+  // Keys go to whatever has the keyboard, through the loop as typed keys do.
+  const auto press = [&](WPARAM key) {
+    HWND target = GetFocus() ? GetFocus() : hwnd;
+    PostMessageW(target, WM_KEYDOWN, key, 1);
+    PostMessageW(target, WM_CHAR, key == VK_SPACE ? L' ' : L'\r', 1);
+    PostMessageW(target, WM_KEYUP, key, 0xC0000001);
+  };
+  // One step each turn of the loop, a few turns apart, so that what the
+  // last one posted has been handled.
+  HWND focus_preparing = nullptr, focus_ready = nullptr, focus_restored = nullptr;
+  std::vector<std::string> frames_preparing, frames_ready, calls_preparing, calls_ready;
+  const std::vector<std::function<void()>> steps = {
+      [&] {
+        focus_preparing = GetFocus();
+        frames_preparing = framed();
+        press(VK_RETURN);
+        press(VK_SPACE);
+      },
+      [&] {
+        calls_preparing = calls;
+        window->set_open_button("Abrir en navegador", true);
+        focus_ready = GetFocus();
+        frames_ready = framed();
+        press(VK_RETURN);
+      },
+      [&] {
+        calls_ready = calls;
+        ShowWindow(hwnd, SW_MINIMIZE);
+      },
+      [&] { window->present(); },
+      [&] {
+        focus_restored = GetFocus();
+        press(VK_RETURN);
+      },
+      [] {},
+  };
+  std::size_t next = 0;
+  int turns = 0;
+  run_until(*window, [&] {
+    if (++turns % 5 != 0) return false;
+    if (next < steps.size()) steps[next++]();
+    return next == steps.size();
+  });
+  EXPECT_EQ(focus_preparing, hwnd) << "the keyboard is on a button while the window prepares";
+  EXPECT_EQ(frames_preparing, std::vector<std::string>{});
+  EXPECT_EQ(calls_preparing, std::vector<std::string>{});
+  EXPECT_EQ(focus_ready, buttons[0].hwnd);
+  EXPECT_EQ(frames_ready, std::vector<std::string>{"Abrir en navegador"});
+  EXPECT_EQ(calls_ready, std::vector<std::string>{"open_ui"});
+  EXPECT_EQ(focus_restored, buttons[0].hwnd);
+  EXPECT_EQ(calls, (std::vector<std::string>{"open_ui", "open_ui"}));
+}
+
 TEST_F(Win32Toolkit, ButtonsAndCloseBoxCallTheirHandlersOnly) {
   const std::string title = "Prueba de los manejadores";
   int open = 0, manual = 0, restart = 0, stop = 0, close = 0;
