@@ -115,12 +115,20 @@ TEST_F(WindowTest, StatusWindowGetsReadyAndStopsTheOrganismWhenConfirmed) {
   EXPECT_LE(size.width, 600);
   EXPECT_FALSE(display_.resizable(*window));
   shot("preparing");
+  // While it prepares no button has the keyboard: Enter and Space press
+  // nothing (the manual's page would be asked for).
+  ASSERT_TRUE(display_.keys(*window, {"Return", "space"}));
 
   ASSERT_TRUE(press_open_until_it_opens(*window)) << "the open button never got ready";
   // A press may still be on its way when the count is read: every page
   // asked for is the organism's.
   for (const std::string& url : browser_urls()) EXPECT_EQ(url, "http://localhost:9100/");
   shot("ready");
+  // Ready, the open button has the keyboard: Enter opens the page.
+  const std::size_t asked = browser_urls().size();
+  ASSERT_TRUE(display_.keys(*window, {"Return"}));
+  EXPECT_TRUE(eventually([&] { return browser_urls().size() > asked; }, 5s)) << "Enter did not open the page";
+  for (const std::string& url : browser_urls()) EXPECT_EQ(url, "http://localhost:9100/");
   // The size was decided once, for both labels of the open button.
   const auto ready = display_.size(*window);
   EXPECT_EQ(ready.width, size.width);
