@@ -149,10 +149,21 @@ TEST_F(WindowTest, StatusWindowGetsReadyAndStopsTheOrganismWhenConfirmed) {
 // A restart that finds no launcher to start: its warning, read and
 // answered, and only then the warning about the end of the organism it
 // stopped; the window stays under both.
+//
+// Run at GDK_SCALE=2, as on a small screen with a doubled desktop: the panel
+// fits the 1024 x 768 screen (its buttons in two rows) rather than reaching
+// past its edge.
 TEST_F(WindowTest, RestartWithoutTheLauncherWarnsThenReportsTheEnd) {
+  env["GDK_SCALE"] = "2";
   const pid_t launcher = start();
   const auto window = display_.wait_for_window(kStatusTitle);
   ASSERT_TRUE(window);
+  const auto size = display_.size(*window);
+  EXPECT_LE(size.width, 1024);
+  EXPECT_GE(size.width, 800);
+  EXPECT_GE(size.height, 420);
+  EXPECT_LE(size.height, 768);
+  shot("at-twice-the-scale");
   ASSERT_TRUE(eventually([] { return http_ready(9100); }, 30s));
   fs::remove(root / "ZOREL");
   ASSERT_TRUE(display_.keys(*window, {"alt+r"}));

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "gui/gtk/module.h"
 #include "gui/gtk/status_notifier.h"
@@ -150,6 +151,29 @@ GtkWidget* row_button(const std::string& label) {
   return gtk_button_new_with_mnemonic(with_mnemonic(label).c_str());
 }
 
+// The width a window may take on the screen it will open on, in GTK's
+// pixels (at GDK_SCALE=2 a 1024 px wide screen gives 512): the work area
+// of the monitor under the pointer, where the window manager puts new
+// windows, less the panels. Without a monitor to ask, any width.
+int work_area_width() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return G_MAXINT / 2;
+  GdkMonitor* monitor = nullptr;
+  if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+    if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      monitor = gdk_display_get_monitor_at_point(display, x, y);
+    }
+  }
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return G_MAXINT / 2;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return area.width > 0 ? area.width : G_MAXINT / 2;
+}
+
 class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
  public:
   GtkStatusWindow(const StatusWindowTexts& texts, StatusWindowHandlers handlers)
@@ -174,40 +198,40 @@ class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
     set_margins(address, kAddressAbove, 0);
     add(address);
 
+    std::vector<GtkWidget*> wrapped;
     GtkWidget* hint = wrapped_label(texts.hint);
     set_margins(hint, kHintAbove, kHintBelow);
     add(hint);
+    wrapped.push_back(hint);
 
     if (texts.reattach_note) {
       GtkWidget* note = wrapped_label(*texts.reattach_note);
       set_margins(note, 0, kReattachBelow);
       add(note);
+      wrapped.push_back(note);
     }
 
     GtkWidget* log = wrapped_label(texts.log);
     set_margins(log, 0, kLogBelow);
     add(log);
+    wrapped.push_back(log);
+    // The user copies these: the address into another browser, the log's
+    // path into a file manager or a message.
+    for (GtkWidget* copied : {address, log}) {
+      gtk_label_set_selectable(GTK_LABEL(copied), TRUE);
+      // Selectable, a label would take the keyboard before the buttons.
+      gtk_widget_set_can_focus(copied, FALSE);
+    }
 
-    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     open_ = row_button(texts.open_button);
     gtk_widget_set_sensitive(open_, FALSE);
     GtkWidget* manual = row_button(texts.manual_button);
     GtkWidget* restart = row_button(texts.restart_button);
     GtkWidget* stop = row_button(texts.stop_button);
-    gtk_widget_set_margin_start(manual, kButtonGap);
-    gtk_widget_set_margin_start(restart, kButtonGap);
-    // Only seen when the row is full: the stop button does not touch its
-    // neighbour.
-    gtk_widget_set_margin_start(stop, kButtonGap);
-    gtk_box_pack_start(GTK_BOX(row), open_, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(row), manual, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(row), restart, FALSE, FALSE, 0);
-    gtk_box_pack_end(GTK_BOX(row), stop, FALSE, FALSE, 0);
     g_signal_connect(open_, "clicked", G_CALLBACK(on_clicked), &handlers_.open_ui);
     g_signal_connect(manual, "clicked", G_CALLBACK(on_clicked), &handlers_.open_manual);
     g_signal_connect(restart, "clicked", G_CALLBACK(on_clicked), &handlers_.restart);
     g_signal_connect(stop, "clicked", G_CALLBACK(on_clicked), &handlers_.stop);
-    add(row);
 
     // The open button is made as wide as the wider of its two labels before
     // the window is shown: the window's width comes from the row, and it
@@ -223,6 +247,45 @@ class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
     }
     gtk_widget_set_size_request(open_, widest, -1);
     labels_ = {texts.open_button, texts.open_button_ready};
+
+    // The row of four as wide as it wants, if the screen has the room;
+    // else two rows of two, the open button and the manual above, the
+    // restart and the stop below.
+    const auto natural_width = [](GtkWidget* w) {
+      gtk_widget_show_all(w);
+      int natural = 0;
+      gtk_widget_get_preferred_width(w, nullptr, &natural);
+      return natural;
+    };
+    const int row_width = widest + natural_width(manual) + natural_width(restart) + natural_width(stop) + 3 * kButtonGap;
+    const bool one_row = row_width + 2 * kStatusMargin <= work_area_width();
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_VERTICAL, kButtonGap);
+    GtkWidget* top = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    GtkWidget* bottom = one_row ? top : gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_margin_start(manual, kButtonGap);
+    gtk_widget_set_margin_start(one_row ? restart : stop, kButtonGap);
+    // Only seen when the row is full: the stop button does not touch its
+    // neighbour.
+    if (one_row) gtk_widget_set_margin_start(stop, kButtonGap);
+    gtk_box_pack_start(GTK_BOX(top), open_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(top), manual, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(bottom), restart, FALSE, FALSE, 0);
+    gtk_box_pack_end(GTK_BOX(bottom), stop, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), top, FALSE, FALSE, 0);
+    if (!one_row) gtk_box_pack_start(GTK_BOX(row), bottom, FALSE, FALSE, 0);
+    // At the foot of the window, its margin below as on every other side:
+    // what the labels leave over goes above the buttons.
+    gtk_box_pack_end(GTK_BOX(content), row, FALSE, FALSE, 0);
+
+    // The long labels break their lines at the width of the content, which
+    // the buttons may have made wider than the window's own: no ragged
+    // column beside a wider row.
+    const int content_width =
+        std::max(kStatusWidth - 2 * kStatusMargin,
+                 one_row ? row_width : std::max(widest + natural_width(manual), natural_width(restart) +
+                                                                                     natural_width(stop)) +
+                                           kButtonGap);
+    for (GtkWidget* label : wrapped) gtk_widget_set_size_request(label, std::max(kWrapWidth, content_width), -1);
     // The open button is the window's default, Enter's, once it is ready.
     gtk_widget_set_can_default(open_, TRUE);
 

@@ -186,35 +186,39 @@ TEST_F(GtkToolkitTest, StatusWindowLayout) {
     for (GtkWidget* b : {open, manual, restart, stop}) ASSERT_NE(b, nullptr);
 
     // Top to bottom at the left edge of the 16 px content area, with the
-    // spaces of neighbours added up.
+    // spaces of neighbours added up; the button row at the foot, 16 px
+    // above the bottom edge as the content is from every other edge, with
+    // what the labels leave over above it.
     EXPECT_EQ(allocation(column.front()).y, 16);
     std::vector<int> gaps{6, 4, 4};
     if (reattached) gaps.push_back(4);
-    gaps.push_back(10);
-    std::vector<GtkWidget*> stack = column;
-    stack.push_back(open);
-    for (std::size_t i = 0; i + 1 < stack.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < column.size(); ++i) {
       SCOPED_TRACE("gap below element " + std::to_string(i));
-      EXPECT_EQ(allocation(stack[i + 1]).y - bottom(stack[i]), gaps[i]);
+      EXPECT_EQ(allocation(column[i + 1]).y - bottom(column[i]), gaps[i]);
     }
+    EXPECT_GE(allocation(open).y - bottom(column.back()), 10);
     for (GtkWidget* label : column) EXPECT_EQ(allocation(label).x, 16);
-    if (height > 210) {
-      EXPECT_EQ(bottom(open), height - 16);
-    } else {
-      EXPECT_LE(bottom(open), height - 16);
-    }
+    EXPECT_EQ(bottom(open), height - 16);
 
-    // The long labels break at 360 px, the path included, and show every
-    // line they break into.
+    // The long labels break at the content's width (360 px in a window of
+    // 400, more where the buttons widened it), the path included, and show
+    // every line they break into.
     for (std::size_t i = 2; i < column.size(); ++i) {
       SCOPED_TRACE(gtk_label_get_text(GTK_LABEL(column[i])));
       PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(column[i]));
       int text_width, text_height;
       pango_layout_get_pixel_size(layout, &text_width, &text_height);
-      EXPECT_LE(allocation(column[i]).width, 360);
-      EXPECT_LE(text_width, 360);
-      EXPECT_GE(pango_layout_get_line_count(layout), 2);
+      EXPECT_EQ(allocation(column[i]).width, width - 32);
+      EXPECT_LE(text_width, width - 32);
       EXPECT_GE(allocation(column[i]).height, text_height);
+    }
+    EXPECT_GE(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(column.back()))), 2)
+        << "the long path is not broken";
+    // The address and the log's path can be selected and copied; the
+    // others are read only.
+    for (std::size_t i = 0; i < column.size(); ++i) {
+      SCOPED_TRACE(gtk_label_get_text(GTK_LABEL(column[i])));
+      EXPECT_EQ(gtk_label_get_selectable(GTK_LABEL(column[i])) != FALSE, i == 1 || i + 1 == column.size());
     }
 
     // The title: 12 points (not pixels), bold, and whole.
