@@ -228,13 +228,25 @@ TEST_F(Win32Toolkit, StatusWindowLaysOutItsContentWithoutClippingAnyText) {
     }
 
     const auto all = controls_of(hwnd);
-    const auto labels = of_class(all, L"Static");
+    // The address and the log are read-only fields, to be copied from;
+    // the others plain labels.
+    std::vector<Control> labels;
+    for (const Control& c : all)
+      if (lstrcmpiW(c.cls.c_str(), L"Static") == 0 || lstrcmpiW(c.cls.c_str(), L"Edit") == 0) labels.push_back(c);
     const auto buttons = of_class(all, L"Button");
     std::vector<std::string> expected_labels = {texts.title, texts.address, texts.hint};
     if (texts.reattach_note) expected_labels.push_back(*texts.reattach_note);
     expected_labels.push_back(texts.log);
     ASSERT_EQ(labels.size(), expected_labels.size());
-    for (std::size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(labels[i].text, expected_labels[i]);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_EQ(labels[i].text, expected_labels[i]);
+      const bool copyable = i == 1 || i + 1 == labels.size();
+      EXPECT_EQ(lstrcmpiW(labels[i].cls.c_str(), copyable ? L"Edit" : L"Static"), 0) << labels[i].text;
+      if (copyable) {
+        EXPECT_TRUE(GetWindowLongPtrW(labels[i].hwnd, GWL_STYLE) & ES_READONLY) << labels[i].text;
+        EXPECT_FALSE(GetWindowLongPtrW(labels[i].hwnd, GWL_STYLE) & WS_TABSTOP) << labels[i].text;
+      }
+    }
     ASSERT_EQ(buttons.size(), 4u);
     EXPECT_EQ(buttons[0].text, "Preparando navegador…");
     EXPECT_EQ(buttons[1].text, "Manual");
@@ -254,24 +266,26 @@ TEST_F(Win32Toolkit, StatusWindowLaysOutItsContentWithoutClippingAnyText) {
       EXPECT_EQ(labels[i].rect.left, s(16));
       EXPECT_EQ(labels[i].rect.top, y + s(space_above[i]));
       y = labels[i].rect.bottom;
-      // Wrapping labels break at 360 px at most, and show every line.
+      // Wrapping labels break at the content's width (360 px in a window
+      // of 400), and show every line.
       const bool wraps = i >= 2;
       if (wraps) {
-        EXPECT_LE(labels[i].rect.right - labels[i].rect.left, s(360));
+        EXPECT_EQ(labels[i].rect.right - labels[i].rect.left, std::max<int>(s(360), client.cx - s(32)));
       }
       EXPECT_GE(labels[i].rect.bottom - labels[i].rect.top, needed_height(labels[i], wraps));
       EXPECT_GE(labels[i].rect.right - labels[i].rect.left, wraps ? 0 : text_width(labels[i]));
       EXPECT_LE(labels[i].rect.right, client.cx - s(16));
     }
 
-    // The button row: 10 px below the log, gaps of 8 px, "Detener ZOREL" at
+    // The button row: at least 10 px below the log, at the foot 16 px from
+    // the bottom edge as from the others, gaps of 8 px, "Detener ZOREL" at
     // the right edge of the content area, everything inside the margins.
     for (const Control& b : buttons) {
       SCOPED_TRACE(b.text);
-      EXPECT_EQ(b.rect.top, y + s(10));
+      EXPECT_GE(b.rect.top, y + s(10));
       EXPECT_GE(b.rect.bottom - b.rect.top, s(23));
       EXPECT_GT(b.rect.right - b.rect.left, text_width(b)) << "label clipped";
-      EXPECT_LE(b.rect.bottom, client.cy - s(16));
+      EXPECT_EQ(b.rect.bottom, client.cy - s(16));
     }
     EXPECT_EQ(buttons[0].rect.left, s(16));
     EXPECT_EQ(buttons[1].rect.left, buttons[0].rect.right + s(8));
