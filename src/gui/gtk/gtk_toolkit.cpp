@@ -30,6 +30,8 @@ using namespace look;
 // Message boxes: the label's width in characters, and the buttons' labels
 // with their first letter as the keyboard shortcut.
 constexpr int kBoxTextChars = 60;
+// The room around a box's text and its buttons, the desktop's usual 12 px.
+constexpr int kBoxBorder = 12;
 const std::string kOkLabel = std::string("_") + kAccept;
 const std::string kYesLabel = std::string("_") + kYes;
 const std::string kNoLabel = std::string("_") + kNo;
@@ -478,8 +480,8 @@ bool run_box(BoxKind kind, const std::string& title, const std::string& text, Gt
   const bool over_parent = parent && gtk_widget_get_visible(GTK_WIDGET(parent));
   gtk_window_set_position(GTK_WINDOW(dialog), over_parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
 
-  GtkWidget* body = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  gtk_container_set_border_width(GTK_CONTAINER(body), 12);
+  GtkWidget* body = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kBoxBorder);
+  gtk_container_set_border_width(GTK_CONTAINER(body), kBoxBorder);
   GtkWidget* icon = gtk_image_new_from_icon_name(icon_name(kind), GTK_ICON_SIZE_DIALOG);
   gtk_widget_set_valign(icon, GTK_ALIGN_START);
   GtkWidget* label = gtk_label_new(text.c_str());
@@ -493,15 +495,23 @@ bool run_box(BoxKind kind, const std::string& title, const std::string& text, Gt
   gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), body, TRUE, TRUE, 0);
   gtk_widget_show_all(body);
 
+  GtkWidget* first = nullptr;
   if (kind == BoxKind::yes_no) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), kYesLabel.c_str(), GTK_RESPONSE_YES);
+    first = gtk_dialog_add_button(GTK_DIALOG(dialog), kYesLabel.c_str(), GTK_RESPONSE_YES);
     gtk_dialog_add_button(GTK_DIALOG(dialog), kNoLabel.c_str(), GTK_RESPONSE_NO);
     // Enter answers yes, as the first button of a question box does
     // elsewhere on the desktop.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
   } else {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), kOkLabel.c_str(), GTK_RESPONSE_OK);
+    first = gtk_dialog_add_button(GTK_DIALOG(dialog), kOkLabel.c_str(), GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  }
+  // The buttons keep from the box's edges the room the text keeps: the
+  // dialog's own row of buttons sits almost on the edge in most themes.
+  if (GtkWidget* buttons = first ? gtk_widget_get_parent(first) : nullptr) {
+    gtk_widget_set_margin_start(buttons, kBoxBorder);
+    gtk_widget_set_margin_end(buttons, kBoxBorder);
+    gtk_widget_set_margin_bottom(buttons, kBoxBorder);
   }
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);

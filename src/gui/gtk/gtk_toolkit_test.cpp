@@ -594,6 +594,9 @@ struct BoxSeen {
   bool modal = false;
   GtkWindow* parent = nullptr;
   bool parent_visible = false;
+  // The least room between a button and the box's right and bottom edges,
+  // and between the leftmost button and the left edge.
+  int button_room = -1;
 };
 
 void answer_box(Toolkit& tk, const std::string& press, BoxSeen& seen, int tries = 250) {
@@ -619,10 +622,16 @@ void answer_box(Toolkit& tk, const std::string& press, BoxSeen& seen, int tries 
       if (name) seen.icon = name;
     }
     GtkWidget* target = nullptr;
+    const GtkAllocation whole = allocation(box);
     for (GtkWidget* b : descendants(box, GTK_TYPE_BUTTON)) {
       if (!gtk_button_get_label(GTK_BUTTON(b)) || !gtk_widget_get_visible(b)) continue;
       const std::string label = shown_label(b);
       seen.buttons.push_back(label);
+      int x = 0, y = 0;
+      gtk_widget_translate_coordinates(b, box, 0, 0, &x, &y);
+      const GtkAllocation a = allocation(b);
+      const int room = std::min({whole.width - (x + a.width), whole.height - (y + a.height), x});
+      seen.button_room = seen.button_room < 0 ? room : std::min(seen.button_room, room);
       if (press == label) target = b;
     }
     if (press.empty())
@@ -674,6 +683,8 @@ TEST_F(GtkToolkitTest, MessageBoxesAnswerWithSpanishButtons) {
     EXPECT_EQ(seen.buttons, c.buttons);
     EXPECT_EQ(seen.icon, c.icon);
     EXPECT_EQ(seen.parent, expected_parent);
+    // The buttons as far from the edges as the text is: 12 px.
+    EXPECT_GE(seen.button_room, 12);
     settle();
   }
 }
