@@ -307,8 +307,10 @@ TEST_F(WindowTest, NotificationIconRegistersOnceAndItsMenuRunsThePanel) {
   ASSERT_TRUE(eventually([&] { return tray.tooltip_title(service) == "ZOREL — en marcha en http://localhost:9100/"; },
                          10s))
       << tray.tooltip_title(service).value_or("(none)");
-  // The state's mark in the picture's corner: green while it runs.
+  // The state's mark in the picture's corner: green while it runs; also as
+  // the overlay, for the tray that shows the themed icon by its name.
   EXPECT_EQ(tray.icon_pixel(service, 32, 24, 24), "#2ea043");
+  EXPECT_EQ(tray.icon_pixel(service, 32, 24, 24, "OverlayIconPixmap"), "#2ea043");
   // The menu in three groups, as on Windows; a separator has no label.
   std::vector<MenuEntry> menu = tray.menu(service);
   std::vector<std::string> labels;
@@ -361,6 +363,7 @@ TEST_F(WindowTest, NotificationIconRegistersOnceAndItsMenuRunsThePanel) {
   EXPECT_TRUE(eventually([&] { return tray.tooltip_title(service) == "ZOREL — detenido"; }, 10s))
       << tray.tooltip_title(service).value_or("(none)");
   EXPECT_EQ(tray.icon_pixel(service, 32, 24, 24), "#808080") << "the icon does not show a stopped organism";
+  EXPECT_EQ(tray.icon_pixel(service, 32, 24, 24, "OverlayIconPixmap"), "#808080");
   for (const MenuEntry& e : tray.menu(service)) {
     if (e.type == "separator") continue;
     SCOPED_TRACE(e.label);

@@ -270,9 +270,9 @@ std::vector<MenuEntry> StandInWatcher::menu(const std::string& service, int dept
   return out;
 }
 
-std::string StandInWatcher::icon_pixel(const std::string& service, int size, int x, int y) {
+std::string StandInWatcher::icon_pixel(const std::string& service, int size, int x, int y, const char* property) {
   GVariant* r = call(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-                     g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"), "(v)");
+                     g_variant_new("(ss)", "org.kde.StatusNotifierItem", property), "(v)");
   if (!r) return {};
   GVariant* boxed = g_variant_get_child_value(r, 0);
   GVariant* value = g_variant_get_variant(boxed);

@@ -72,9 +72,9 @@ class StandInWatcher {
   /// strings and object paths, "true"/"false", numbers, and for IconPixmap
   /// "WxH:bytes" per picture; empty when they cannot be read.
   std::map<std::string, std::string> item_properties(const std::string& service);
-  /// The colour ("#rrggbb") at (x, y) of the icon's picture of this size;
-  /// empty when there is none.
-  std::string icon_pixel(const std::string& service, int size, int x, int y);
+  /// The colour ("#rrggbb") at (x, y) of the icon's picture of this size
+  /// (or the overlay's, by its property's name); empty when there is none.
+  std::string icon_pixel(const std::string& service, int size, int x, int y, const char* property = "IconPixmap");
   /// The ToolTip's title.
   std::optional<std::string> tooltip_title(const std::string& service);
   /// The menu's entries, separators included, in order, asked with this

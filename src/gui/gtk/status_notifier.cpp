@@ -37,6 +37,7 @@ constexpr const char* kIntrospection = R"xml(<node>
     <property name="IconName" type="s" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
     <property name="AttentionIconName" type="s" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
@@ -122,8 +123,10 @@ bool session_bus_exists() {
 }
 
 // Each picture (square, RGBA) with the state's mark, as ARGB32 in network
-// byte order (A, R, G, B); the tray scales the nearest size itself.
-GVariant* pixmaps(const std::vector<GdkPixbuf*>& pictures, IconState state) {
+// byte order (A, R, G, B); the tray scales the nearest size itself. With
+// `mark_only`, the mark alone on a clear ground at each picture's size,
+// for a tray that draws the overlay over the themed icon itself.
+GVariant* pixmaps(const std::vector<GdkPixbuf*>& pictures, IconState state, bool mark_only = false) {
   GVariantBuilder all;
   g_variant_builder_init(&all, G_VARIANT_TYPE("a(iiay)"));
   for (GdkPixbuf* picture : pictures) {
@@ -132,6 +135,7 @@ GVariant* pixmaps(const std::vector<GdkPixbuf*>& pictures, IconState state) {
     const int stride = gdk_pixbuf_get_rowstride(picture);
     const guchar* pixels = gdk_pixbuf_read_pixels(picture);
     std::vector<guchar> marked(pixels, pixels + static_cast<std::size_t>(stride) * (size - 1) + size * 4);
+    if (mark_only) std::fill(marked.begin(), marked.end(), guchar{0});
     draw_state_badge(marked.data(), size, stride, /*bgra=*/false, state);
     std::vector<guchar> argb;
     argb.reserve(static_cast<std::size_t>(size) * size * 4);
@@ -239,6 +243,7 @@ class StatusNotifier final : public NotificationIcon {
     GVariant* drawn = g_variant_ref_sink(pixmaps(pictures_, state));
     g_variant_unref(std::exchange(pixmaps_, drawn));
     emit(kItemPath, kItemInterface, "NewIcon", nullptr);
+    emit(kItemPath, kItemInterface, "NewOverlayIcon", nullptr);
   }
 
   void set_item_enabled(IconItem item, bool enabled) noexcept override {
@@ -384,6 +389,11 @@ class StatusNotifier final : public NotificationIcon {
     if (g_str_equal(name, "WindowId")) return g_variant_new_int32(0);
     if (g_str_equal(name, "IconPixmap")) return g_variant_ref(pixmaps_);
     if (g_str_equal(name, "IconName") && themed_icon_) return g_variant_new_string("zorel");
+    // A tray that shows the themed icon by its name leaves the pictures
+    // aside, the state's mark with them: it gets the mark as an overlay.
+    if (g_str_equal(name, "OverlayIconPixmap"))
+      return themed_icon_ ? pixmaps(pictures_, options_.state, /*mark_only=*/true)
+                          : g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
     if (g_str_equal(name, "IconName") || g_str_equal(name, "OverlayIconName") ||
         g_str_equal(name, "AttentionIconName"))
       // Without a picture of its own the tray shows the usual one.
