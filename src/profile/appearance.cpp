@@ -29,6 +29,11 @@ std::string normalize_tone(const std::optional<std::string>& value) {
 }
 
 std::string normalize_name(std::string_view value) {
+  std::string name = text::cut(text::trim(value), NOMBRE_MAX);
+  return name.empty() ? std::string(DEFAULT_NOMBRE) : name;
+}
+
+std::string wizard_name(std::string_view value) {
   // Trimmed again after the cut, which may end on a blank.
   std::string name = text::trim(text::cut(text::trim(value), NOMBRE_MAX));
   return name.empty() ? std::string(DEFAULT_NOMBRE) : name;

@@ -75,7 +75,7 @@ std::optional<Appearance> run_wizard_window(gui::Toolkit& toolkit) {
         // The field already takes no more than the longest name; the cut
         // here is for a backend that could not keep to it.
         Appearance a;
-        a.nombre = normalize_name(state->window->name_text());
+        a.nombre = wizard_name(state->window->name_text());
         a.genero = normalize_gender_choice(state->window->gender_value());
         a.tono = normalize_tone(state->window->tone_value());
         state->accepted = a;
@@ -121,7 +121,7 @@ std::optional<Appearance> appearance_from_environment() {
   const auto nombre = env_value("ZOREL_NOMBRE");
   if (!nombre) return std::nullopt;
   Appearance a;
-  a.nombre = normalize_name(*nombre);
+  a.nombre = wizard_name(*nombre);
   a.genero = normalize_gender_free(env_value("ZOREL_CARA_GENERO"));
   a.tono = normalize_tone(env_value("ZOREL_CARA_TONO"));
   return a;
