@@ -113,8 +113,9 @@ int start(const fs::path& root, bool background) {
   // Two starts close together (a double click, the logon task and a click)
   // would otherwise each launch an organism on the same profile.
   std::optional<platform::FileLock> start_lock;
-  if (auto running = find_running_organism(launch.port, launch.pid_path.parent_path(), start_lock))
-    return attach_to_running(*running, background, launch.log_path, launch.pid_path);
+  const RunningOrganism found = find_running_organism(launch.port, launch.pid_path.parent_path(), start_lock);
+  if (found.ended_while_waiting) return 0;
+  if (found.port) return attach_to_running(*found.port, background, launch.log_path, launch.pid_path);
 
   // From here on an interrupt stops the organism instead of the launcher
   // alone, and so does `--stop` from anywhere else.
