@@ -29,8 +29,10 @@ class StopTest : public LauncherTest {
   }
 
   // Everything of the organism is gone: its engine, its pid file, its port.
+  // An engine that has ended counts as gone; whoever is its parent by now
+  // (init, once its launcher has ended) collects it a moment later.
   void expect_gone(int engine) {
-    EXPECT_FALSE(pid_alive(engine));
+    EXPECT_TRUE(eventually([&] { return !pid_alive(engine); }, 2s));
     EXPECT_FALSE(fs::exists(pid_path()));
     EXPECT_FALSE(port_open("127.0.0.1", 9100, 300ms));
   }

@@ -65,7 +65,7 @@ TEST_F(ExistingProcTest, WithoutAPidTheProbeJudgesAndThePidFileStillStops) {
   // no id (it was written after the adapter was built).
   ExistingProc adapter(std::nullopt, kPort);
   EXPECT_EQ(adapter.poll(), std::nullopt);
-  platform::write_file(pid_file(), std::to_string(engine->pid()) + "\n");
+  write_pid_file(pid_file(), engine->pid());
   adapter.terminate();
   EXPECT_EQ(engine->process().wait(std::chrono::seconds(5)), 0);
   EXPECT_EQ(adapter.poll(), 0);
