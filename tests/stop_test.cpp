@@ -77,6 +77,22 @@ TEST_F(StopTest, NothingRunningIsZeroAndTouchesNoProfile) {
   EXPECT_TRUE(browser_urls().empty());
 }
 
+// A stop reads the organism's port from the settings without writing them,
+// also where the file still names a laboratory port the start would
+// rewrite.
+TEST_F(StopTest, WritesNoSettings) {
+  const int engine = background_organism();
+  const fs::path settings = config_dir() / "organismo.env";
+  const std::string laboratory = "QOR_PUERTO=7788\nZOREL_NOMBRE=Luna\n";
+  write_file(settings, laboratory);
+  const auto written = fs::last_write_time(settings);
+  const RunResult r = stop();
+  EXPECT_EQ(r.out, "ZOREL se detuvo.\n");
+  expect_gone(engine);
+  EXPECT_EQ(read_file(settings), laboratory);
+  EXPECT_EQ(fs::last_write_time(settings), written);
+}
+
 // The organism of a background start, whose launcher has ended; then again.
 TEST_F(StopTest, StopsAnOrganismWhoseLauncherHasEndedAndAgainIsZero) {
   ASSERT_EQ(run({"--background"}).code, 0);
