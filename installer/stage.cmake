@@ -2,7 +2,10 @@
 # FILES_NSH: the macro ZOREL_INSTALL_FILES extracts every file into its
 # folder below $INSTDIR, ZOREL_UNINSTALL_FILES deletes exactly those files
 # and then the folders they made, deepest first (RMDir without /r leaves a
-# folder that still holds something of the user's).
+# folder that still holds something of the user's). ZOREL_CHECK_FILES FUNC
+# calls FUNC with each of those files' installed path in $R9, so that the
+# installer and the uninstaller can tell which of them are in use before
+# they touch any.
 #
 # Variables: STAGE, FILES_NSH, LAUNCHER (ZOREL.exe), PAYLOAD (a release's
 # folder with python/, app/, docs/, or empty), ENGINE (the stand-in engine),
@@ -51,6 +54,7 @@ file(GLOB_RECURSE files RELATIVE ${STAGE} LIST_DIRECTORIES false ${STAGE}/*)
 list(SORT files)
 set(install "!macro ZOREL_INSTALL_FILES\n")
 set(uninstall "!macro ZOREL_UNINSTALL_FILES\n")
+set(check "!macro ZOREL_CHECK_FILES FUNC\n")
 set(dirs)
 set(folders)
 set(current_dir "-")
@@ -76,6 +80,7 @@ foreach(rel IN LISTS files)
   endif()
   string(APPEND install "  File \"${src}\"\n")
   string(APPEND uninstall "  Delete \"$INSTDIR\\${win}\"\n")
+  string(APPEND check "  StrCpy $R9 \"$INSTDIR\\${win}\"\n  Call \${FUNC}\n")
 endforeach()
 string(APPEND install "  SetOutPath \"$INSTDIR\"\n!macroend\n")
 list(REMOVE_DUPLICATES dirs)
@@ -94,4 +99,5 @@ foreach(entry IN LISTS keyed)
   string(APPEND folders "  RMDir \"$INSTDIR\\${windir}\"\n")
 endforeach()
 string(APPEND uninstall "!macroend\n!macro ZOREL_UNINSTALL_FOLDERS\n${folders}!macroend\n")
-file(WRITE ${FILES_NSH} "; Written by installer/stage.cmake from ${STAGE}.\n${install}${uninstall}")
+string(APPEND check "!macroend\n")
+file(WRITE ${FILES_NSH} "; Written by installer/stage.cmake from ${STAGE}.\n${install}${uninstall}${check}")
