@@ -4,6 +4,7 @@
 
 #include "autostart/logon_task.h"
 #include "launcher/fatal.h"
+#include "process/pid_file.h"
 #include "profile/locations.h"
 #include "profile/profile_choice.h"
 
@@ -17,6 +18,8 @@ std::string profile_report() {
     out["tono"] = a->tono;
   }
   out["autostart"] = autostart_enabled();
+  // An installer that stops the organism starts it again when it gives up.
+  out["running"] = recorded_live_pid(user_id_dir() / PID_FILE_NAME).has_value();
   // A name that is not UTF-8 (a hand-edited file) becomes U+FFFD, as the
   // settings reader makes of it everywhere else.
   return out.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);

@@ -9,7 +9,8 @@ namespace zorel {
 
 /// One line of JSON, every character beyond ASCII written as \u escapes (an
 /// installer reads the line in whatever code page its system has):
-/// "autostart" (whether the logon start is registered) and, when the profile
+/// "autostart" (whether the logon start is registered), "running" (whether
+/// the organism its pid file names runs) and, when the profile
 /// has a settings file, "nombre", "genero" and "tono".
 std::string profile_report();
 

@@ -434,6 +434,21 @@ def case_silent(inst):
     check(code == 2, f"an upgrade over a held file ended with {code}, not 2")
     check(read_if_exists(inst.path("ZOREL.exe")) == newer_launcher,
           "the failed upgrade replaced ZOREL.exe")
+    # It stopped the organism to look, and started it again on giving up.
+    third = inst.running_organism(exclude=(first["pid"], second["pid"]))
+    # The uninstaller meets the same held file: it removes nothing, and the
+    # entry, the shortcuts and the organism stay.
+    installed = sorted(os.path.relpath(os.path.join(d, f), inst.instdir)
+                       for d, _, fs in os.walk(inst.instdir) for f in fs)
+    code = inst.run(inst.path(UNINSTALLER), "/S", f"_?={inst.win(inst.instdir)}")
+    check(code == 2, f"an uninstall over a held file ended with {code}, not 2")
+    left = sorted(os.path.relpath(os.path.join(d, f), inst.instdir)
+                  for d, _, fs in os.walk(inst.instdir) for f in fs)
+    check(left == installed, f"the refused uninstall removed {set(installed) - set(left)}")
+    check(inst.uninstall_entry() is not None, "the refused uninstall removed the entry")
+    check(os.path.isdir(inst.start_menu), "the refused uninstall removed the shortcuts")
+    check(inst.logon_tasks(), "the refused uninstall removed the logon task")
+    inst.running_organism(exclude=(first["pid"], second["pid"], third["pid"]))
     os.killpg(holder.pid, signal.SIGKILL)
     holder.wait(10)
 
@@ -454,28 +469,83 @@ def case_silent(inst):
     check(f"ZOREL_PRUEBA={NAME}" in inst.settings(), "the removal touched the settings")
     check(os.path.isfile(os.path.join(state, "recuerdo.txt")), "the removal lost the state")
 
+    # Folders no installation may take, and names no page would accept:
+    # each refused with 2 before anything is written.
+    settings_before = read_if_exists(os.path.join(inst.config, "organismo.env"))
+    identity_before = read_if_exists(os.path.join(inst.ident, "identity.json"))
+    percent = os.path.join(inst.local, "Apps %TEMP%", "ZOREL")
+    refused = [
+        ("a folder of the user's own files", inst.instdir, ()),
+        ("the data folder", inst.data, ()),
+        ("inside the data folder", os.path.join(inst.data, "programa"), ()),
+        ("the profile, which holds the data", inst.profile, ()),
+        ("a folder with %", percent, ()),
+        ("a blank name", os.path.join(inst.local, "nuevo"), ('/NAME="   "',)),
+        ("a name of 15 characters", os.path.join(inst.local, "nuevo"),
+         ("/NAME=Abcdefghijklmn\U0001F600",)),
+    ]
+    for what, folder, extra in refused:
+        code = inst.run(inst.setup_exe, "/S", "/NOSTART", *extra, f"/D={inst.win(folder)}")
+        check(code == 2, f"{what}: the install ended with {code}, not 2")
+        check(not os.path.exists(os.path.join(folder, "ZOREL.exe")), f"{what}: installed")
+        check(not os.path.exists(os.path.join(folder, UNINSTALLER)), f"{what}: an uninstaller")
+        check(inst.uninstall_entry() is None, f"{what}: an uninstall entry")
+    check(not os.path.exists(os.path.join(inst.local, "nuevo")), "a refused name made its folder")
+
+    # A reinstall after the removal finds the creature the removal kept:
+    # silently and without /NAME, /GENDER, /TONE, nothing of it changes.
+    os.remove(inst.path("mis notas.txt"))
+    code = inst.run(inst.setup_exe, "/S", "/NOSTART")
+    check(code == 0, f"the reinstall ended with {code}")
+    check(read_if_exists(inst.path("install_meta.json")) ==
+          meta_bytes(NAME, "femenino", "rosado", inst.version),
+          f"the reinstall chose {read_if_exists(inst.path('install_meta.json'))!r}")
+    check(read_if_exists(os.path.join(inst.config, "organismo.env")) == settings_before,
+          "the reinstall changed organismo.env")
+    check(read_if_exists(os.path.join(inst.ident, "identity.json")) == identity_before,
+          "the reinstall changed identity.json")
+    code = inst.run(inst.path(UNINSTALLER), "/S", f"_?={inst.win(inst.instdir)}")
+    check(code == 0, f"the second removal ended with {code}")
+    os.remove(inst.path(UNINSTALLER))
+
     # Again, with /D= (blanks and accents in it), the logon start and no
     # start; then removed with the user's data, run in place to give its
     # exit code.
-    code = inst.run(inst.setup_exe, "/S", "/NOSTART", "/AUTOSTART", r"/NAME=C:\Ana",
-                    f"/D={inst.win(inst.instdir)}")
+    # Fourteen characters, eight of them beyond the BMP (22 UTF-16 units):
+    # the installer takes them all, and so does the launcher.
+    ana = "C:\\Ana" + "\U0001F600" * 8
+    code = inst.run(inst.setup_exe, "/S", "/NOSTART", "/AUTOSTART", f"/NAME={ana}",
+                    "/GENDER=masculino", "/TONE=blanco", f"/D={inst.win(inst.instdir)}")
     check(code == 0, f"the second install ended with {code}")
     check(os.path.isfile(inst.path("ZOREL.exe")), "/D= was not followed")
     check(read_if_exists(inst.path("install_meta.json")) ==
-          meta_bytes(r"C:\\Ana", "masculino", "blanco", inst.version),
+          meta_bytes(ana.replace("\\", "\\\\"), "masculino", "blanco", inst.version),
           f"install_meta.json holds {read_if_exists(inst.path('install_meta.json'))!r}")
-    check(r"QOR_ORGANISMO_NOMBRE=C:\Ana" in inst.settings(), "the name with a backslash was lost")
+    check(f"QOR_ORGANISMO_NOMBRE={ana}" in inst.settings(), "the name with a backslash was lost")
     time.sleep(1.0)
     check(not inst.processes(inst.win(inst.path("python", "python.exe"))),
           "/NOSTART started the organism")
     eventually("the logon task of /AUTOSTART", inst.logon_tasks, 20)
-    # With ZOREL.exe gone already, the uninstaller's own copy of the
-    # launcher removes the logon task.
-    os.remove(inst.path("ZOREL.exe"))
-    code = inst.run(inst.path(UNINSTALLER), "/S", "/DELETEDATA", f"_?={inst.win(inst.instdir)}")
+    # An older version let the install folder be the data folder itself: an
+    # installation there, with the user's own file beside it, is removed
+    # with the user's data, and the user's file stays. With ZOREL.exe gone
+    # already, the uninstaller's own copy of the launcher removes the logon
+    # task.
+    with open(inst.path("mis notas.txt"), "w") as f:
+        f.write("mías")
+    for name in os.listdir(inst.instdir):
+        os.rename(inst.path(name), os.path.join(inst.data, name))
+    os.remove(os.path.join(inst.data, "ZOREL.exe"))
+    code = inst.run(os.path.join(inst.data, UNINSTALLER), "/S", "/DELETEDATA",
+                    f"_?={inst.win(inst.data)}")
     check(code == 0, f"the uninstaller with /DELETEDATA ended with {code}")
-    check(sorted(os.listdir(inst.instdir)) == [UNINSTALLER, "mis notas.txt"],
-          f"the install folder holds {os.listdir(inst.instdir)}")
+    check(read_if_exists(os.path.join(inst.data, "mis notas.txt")) == "mías".encode(),
+          "the data step took the user's file beside the program")
+    check(UNINSTALLER in os.listdir(inst.data), "the uninstaller run in place is gone")
+    check(not os.path.exists(os.path.join(inst.data, "python")), "the program's files stay")
+    check(not os.path.exists(inst.config) and not os.path.exists(inst.ident),
+          "the data step kept the settings or the identity")
+    shutil.rmtree(inst.data)
     inst.check_removed(data_kept=False)
 
     # Options it does not know end a silent run with 2, before anything.
@@ -554,6 +624,15 @@ def run_pages(inst, dpi):
         check(not os.path.exists(inst.instdir), "the second installer installed something")
     press(wid, "Return")
     page(inst, "aspecto", wid)
+    if dpi != 96:
+        # A blank name is refused with a box, and the page stays.
+        press(wid, "ctrl+a")
+        e2e.type_text("   ")
+        press(wid, "Return")
+        boxes = eventually("the blank name's box",
+                           lambda: [w for w in e2e.windows_named(title) if w != wid], 15)
+        page(inst, "nombre-vacio", wid)
+        e2e.answer(boxes[-1], "Return")
     # The name has the focus; then the gender and the tone.
     press(wid, "ctrl+a")
     e2e.type_text("Lucía")
