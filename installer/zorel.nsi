@@ -1159,7 +1159,8 @@ Section "-Accesos del menu Inicio"
 SectionEnd
 
 Section "-Tamaño en Aplicaciones"
-  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  ; GetSize takes a stale $7 for its /G= unless /G= is given.
+  ${GetSize} "$INSTDIR" "/S=0K /G=1" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 

@@ -19,7 +19,9 @@ std::string profile_report() {
   }
   out["autostart"] = autostart_enabled();
   // An installer that stops the organism starts it again when it gives up.
-  out["running"] = recorded_live_pid(user_id_dir() / PID_FILE_NAME).has_value();
+  // (A direct look at the process: the system's process list, which the
+  // panel's watch reads, may list nothing at all.)
+  out["running"] = recorded_running_since(user_id_dir() / PID_FILE_NAME).has_value();
   // A name that is not UTF-8 (a hand-edited file) becomes U+FFFD, as the
   // settings reader makes of it everywhere else.
   return out.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);

@@ -156,7 +156,8 @@ class Installation:
         """The port of a started engine that answers (not one of exclude)."""
         def answering():
             for rec in reversed(self.engines()):
-                if rec["pid"] in exclude:
+                # (A program started by hand, not by a launcher, has no port.)
+                if rec["pid"] in exclude or "QOR_PUERTO" not in rec["env"]:
                     continue
                 port = int(rec["env"]["QOR_PUERTO"])
                 if organism_answers(port):
