@@ -78,6 +78,9 @@ AllowSkipFiles off
 !define T_APPLY_FAILED "No se pudo aplicar el aspecto elegido a tu perfil (ZOREL terminó con el código $0). ZOREL lo intentará de nuevo al arrancar."
 !define T_AUTOSTART_FAILED "No se pudo activar el inicio de ZOREL al entrar en Windows (ZOREL terminó con el código $0). Puedes intentarlo más tarde con «ZOREL.exe --enable-autostart»."
 !define T_START_FAILED "No se pudo arrancar ZOREL."
+!define T_SWAP_FAILED "No se pudo cambiar la versión instalada de ZOREL por la nueva. La instalación anterior sigue como estaba."
+!define T_ROLLED_BACK "La nueva versión de ZOREL no arrancó (terminó con el código $0), así que se ha vuelto a la versión anterior, que sigue instalada."
+!define T_STAGE_FAILED "No se pudieron preparar los archivos nuevos de ZOREL junto a la instalación. La instalación anterior sigue como estaba."
 !define T_UN_CONFIRM_SUBTITLE "Quita ZOREL de tu usuario de Windows."
 !define T_UN_CONFIRM_TOP "ZOREL se quitará de esta carpeta. Pulsa Desinstalar para empezar."
 !define T_UN_FINISH_TEXT "ZOREL se ha desinstalado.$\r$\n$\r$\nPulsa Terminar para cerrar este asistente."
@@ -143,6 +146,15 @@ Var Held        ; the files another program holds, one a line
 Var HeldCount
 Var AutostartOn   ; "1": the logon start was registered when the installer began
 Var WasRunning    ; "1": the organism ran before this run stopped it
+Var Upgrade       ; "1": $INSTDIR holds an installation, which is replaced as a whole
+Var Stage         ; an upgrade's new files, in a sibling of $INSTDIR
+Var Old           ; the replaced files, in another sibling, until the new ones start
+Var Swapped       ; "1": the new files are in place, the old ones in $Old
+Var SwapFailed
+Var OldVersion    ; the replaced installation's version, for a rollback
+Var PrevDir       ; the user's installation in another folder, moved here
+Var OpenNow       ; "1": the pages asked for the panel and the page at the end
+Var Base          ; $INSTDIR in full
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -1066,17 +1078,258 @@ Function FinishLeave
   ${EndIf}
   ${NSD_GetState} $mui.FinishPage.Run $1
   ${If} $1 = ${BST_CHECKED}
-    StrCpy $0 ""
+    StrCpy $OpenNow "1"
   ${Else}
-    StrCpy $0 "--background"
+    StrCpy $OpenNow ""
   ${EndIf}
-  Call StartOrganism
+  Call StartNew
+FunctionEnd
+
+
+; --- An upgrade as a transaction -----------------------------------------------------
+; The new files are laid out beside the installation while the organism runs
+; on; only then is it stopped and its parts swapped by renames, each one a
+; single step of the file system. Whatever fails until the new version has
+; started puts the old parts back, so the user always has a working
+; installation, listed with its uninstaller.
+
+; $R9 = "$1.<suffix>", the first of "$1.<suffix>", "$1.<suffix>2" … that does
+; not exist once what an earlier, interrupted run left there is removed.
+Function FreeSibling
+  StrCpy $3 ""
+  loop:
+    StrCpy $R9 "$1.$2$3"
+    Push $R9
+    Call CleanFolder
+    IfFileExists "$R9\*.*" 0 free
+    IfFileExists "$R9" 0 free
+    IntOp $3 $3 + 1
+    IntCmp $3 9 0 loop
+    free:
+FunctionEnd
+
+; Removes from the folder (pushed) what an installation puts there, then the
+; folders that are left empty: never what someone else put inside.
+Function CleanFolder
+  Exch $0
+  Push $INSTDIR
+  StrCpy $INSTDIR $0
+  ${If} ${FileExists} "$INSTDIR\*.*"
+    !insertmacro ZOREL_UNINSTALL_FILES
+    Delete "$INSTDIR\install_meta.json"
+    Delete "$INSTDIR\${UNINSTALLER}"
+    !insertmacro ZOREL_UNINSTALL_FOLDERS
+    RMDir "$INSTDIR"
+  ${EndIf}
+  Pop $INSTDIR
+  Pop $0
+FunctionEnd
+
+; One part ($R9) out of $INSTDIR into $Old, and one in from $Stage.
+Function MoveOut
+  ${If} $SwapFailed == ""
+  ${AndIf} ${FileExists} "$INSTDIR\$R9"
+    ClearErrors
+    Rename "$INSTDIR\$R9" "$Old\$R9"
+    IfErrors 0 +2
+      StrCpy $SwapFailed "1"
+  ${EndIf}
+FunctionEnd
+
+Function MoveIn
+  ${If} $SwapFailed == ""
+  ${AndIf} ${FileExists} "$Stage\$R9"
+    ClearErrors
+    Rename "$Stage\$R9" "$INSTDIR\$R9"
+    IfErrors 0 +2
+      StrCpy $SwapFailed "1"
+  ${EndIf}
+FunctionEnd
+
+; Undoes the swap of one part: the new one back into $Stage, the old one
+; back into place.
+Function MoveBack
+  ${IfNot} ${FileExists} "$Stage\$R9"
+  ${AndIf} ${FileExists} "$INSTDIR\$R9"
+    Rename "$INSTDIR\$R9" "$Stage\$R9"
+  ${EndIf}
+  ${If} ${FileExists} "$Old\$R9"
+    Rename "$Old\$R9" "$INSTDIR\$R9"
+  ${EndIf}
+FunctionEnd
+
+!macro EVERY_PART FUNC
+  !insertmacro ZOREL_TOP_ITEMS ${FUNC}
+  StrCpy $R9 "install_meta.json"
+  Call ${FUNC}
+  StrCpy $R9 "${UNINSTALLER}"
+  Call ${FUNC}
+!macroend
+
+Function SwapBack
+  CreateDirectory "$Stage"
+  !insertmacro EVERY_PART MoveBack
+  RMDir "$Old"
+  Push $Stage
+  Call CleanFolder
+  StrCpy $Swapped ""
+FunctionEnd
+
+; $SwapFailed = "1" when the new parts could not all be put in place; the
+; old ones are then back.
+Function SwapIn
+  StrCpy $SwapFailed ""
+  CreateDirectory "$Old"
+  !insertmacro EVERY_PART MoveOut
+  !insertmacro EVERY_PART MoveIn
+  ${If} $SwapFailed != ""
+    Call SwapBack
+  ${Else}
+    StrCpy $Swapped "1"
+    RMDir "$Stage"
+  ${EndIf}
+FunctionEnd
+
+; The uninstall entry, for $INSTDIR and the version $1.
+Function WriteEntry
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "$1"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\ZOREL.exe,0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ; GetSize takes a stale $7 for its /G= unless /G= is given.
+  ${GetSize} "$INSTDIR" "/S=0K /G=1" $0 $2 $3
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+FunctionEnd
+
+; The new version works: the old one goes (its parts here, or the whole
+; installation in the folder it was moved from).
+Function Settle
+  ${If} $Swapped == "1"
+    Push $Old
+    Call CleanFolder
+    StrCpy $Swapped ""
+  ${EndIf}
+  ${If} $PrevDir != ""
+    Push $PrevDir
+    Call CleanFolder
+    StrCpy $PrevDir ""
+  ${EndIf}
+FunctionEnd
+
+; The new version did not start ($0 its launcher's exit code): stopped, and
+; the old one put back, listed and started again if it ran before.
+Function RollBack
+  Push $0
+  ${RunLauncher} "$Launcher" "--stop"
+  Call SwapBack
+  StrCpy $1 $OldVersion
+  Call WriteEntry
+  ${If} $WasRunning == "1"
+    StrCpy $0 "--background"
+    Call StartOrganism
+  ${EndIf}
+  Pop $0
+  ${FailWith} "${T_ROLLED_BACK}"
+FunctionEnd
+
+; The end of an installation: with $OpenNow the panel and the page, else the
+; organism alone. An upgrade waits until the new version answers
+; (--background ends with 0 then) and rolls back when it does not.
+Function StartNew
+  ${If} $Swapped != "1"
+  ${AndIf} $PrevDir == ""
+    ${If} $OpenNow == "1"
+      StrCpy $0 ""
+    ${Else}
+      StrCpy $0 "--background"
+    ${EndIf}
+    Call StartOrganism
+    Return
+  ${EndIf}
+  SetOutPath "$INSTDIR"
+  ${RunLauncher} "$INSTDIR\ZOREL.exe" "--background"
+  SetOutPath "$TEMP"
+  ${If} $0 == 0
+    Call Settle
+    ${If} $OpenNow == "1"
+      StrCpy $0 ""
+      Call StartOrganism
+    ${EndIf}
+  ${ElseIf} $Swapped == "1"
+    Call RollBack
+  ${Else}
+    ${FailWith} "${T_START_FAILED}"
+  ${EndIf}
 FunctionEnd
 
 ; --- Sections, in the order they run ----------------------------------------------
 
-Section "-Detener lo que corre"
+Section "-Preparar"
+  Push $INSTDIR
+  Call FullPath
+  Pop $Base
+  StrCpy $Swapped ""
+  StrCpy $Upgrade ""
   ${If} ${FileExists} "$INSTDIR\ZOREL.exe"
+    StrCpy $Upgrade "1"
+    ReadRegStr $OldVersion HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+  ${EndIf}
+  ; One installation per user: one listed in another folder moves here, and
+  ; goes from there once this one works.
+  StrCpy $PrevDir ""
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+    Push $0
+    Call FullPath
+    Pop $0
+    ${If} $0 != $Base
+    ${AndIf} ${FileExists} "$0\ZOREL.exe"
+      StrCpy $PrevDir $0
+    ${EndIf}
+  ${EndIf}
+  ${If} $Upgrade == "1"
+    ${Step} "${T_STEP_FILES}"
+    StrCpy $1 $Base
+    StrCpy $2 "nuevo"
+    Call FreeSibling
+    StrCpy $Stage $R9
+    StrCpy $2 "anterior"
+    Call FreeSibling
+    StrCpy $Old $R9
+    ; The new files, the record of the choice and the uninstaller, all in
+    ; the sibling: the installation and the organism are not touched yet.
+    StrCpy $INSTDIR $Stage
+    SetDetailsPrint none
+    SetOverwrite on
+    ClearErrors
+    !insertmacro ZOREL_INSTALL_FILES
+    ${IfNot} ${Errors}
+      Call WriteMeta
+      ${If} $0 == "ok"
+        WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+      ${Else}
+        SetErrors
+      ${EndIf}
+    ${EndIf}
+    StrCpy $INSTDIR $Base
+    SetOutPath "$TEMP"
+    ${If} ${Errors}
+      Push $Stage
+      Call CleanFolder
+      ${FailWith} "${T_STAGE_FAILED}"
+      Abort
+    ${EndIf}
+  ${EndIf}
+SectionEnd
+
+Section "-Detener lo que corre"
+  ${If} $Upgrade == "1"
+  ${OrIf} $PrevDir != ""
     ${Step} "${T_STEP_STOP}"
     ; Whether the organism runs now, to start it again if the files turn
     ; out to be held and the user gives up.
@@ -1088,9 +1341,13 @@ Section "-Detener lo que corre"
       ; Its exit code only says whether the organism still runs; what
       ; counts is whether the files can be replaced.
       Call StopOrganism
-      Call FindHeldFiles
+      ${If} $Upgrade == "1"
+        Call FindHeldFiles
+      ${EndIf}
       ${If} $Held != ""
         MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${T_FILES_HELD}" /SD IDCANCEL IDRETRY stop
+        Push $Stage
+        Call CleanFolder
         ${If} $WasRunning == "1"
           StrCpy $0 "--background"
           Call StartOrganism
@@ -1101,33 +1358,46 @@ Section "-Detener lo que corre"
   ${EndIf}
 SectionEnd
 
-; Written before the files: an installation cut short (a kill, a full disk)
-; is listed in Settings › Apps, and its uninstaller removes what was copied.
+; On a new installation, written before the files: one cut short (a kill, a
+; full disk) is listed in Settings › Apps, and its uninstaller removes what
+; was copied. An upgrade keeps the old entry until its files are swapped; a
+; move keeps the entry of the old folder until the new one is complete.
 Section "-Entrada en Aplicaciones"
-  ${Step} "${T_STEP_ENTRY}"
-  CreateDirectory "$INSTDIR"
-  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\ZOREL.exe,0"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${If} $Upgrade != "1"
+  ${AndIf} $PrevDir == ""
+    ${Step} "${T_STEP_ENTRY}"
+    CreateDirectory "$INSTDIR"
+    WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+    StrCpy $1 "${VERSION}"
+    Call WriteEntry
+  ${EndIf}
 SectionEnd
 
 Section "-Archivos"
   ${Step} "${T_STEP_FILES}"
-  SetDetailsPrint textonly
-  SetOverwrite on
-  ClearErrors
-  !insertmacro ZOREL_INSTALL_FILES
-  SetDetailsPrint none
-  ${If} ${Errors}
-    ${FailWith} "${T_FILES_FAILED}"
-    Abort
+  ${If} $Upgrade == "1"
+    Call SwapIn
+    ${If} $SwapFailed != ""
+      ${If} $WasRunning == "1"
+        StrCpy $0 "--background"
+        Call StartOrganism
+      ${EndIf}
+      ${FailWith} "${T_SWAP_FAILED}"
+      Abort
+    ${EndIf}
+  ${Else}
+    SetDetailsPrint textonly
+    SetOverwrite on
+    ClearErrors
+    !insertmacro ZOREL_INSTALL_FILES
+    SetDetailsPrint none
+    ${If} ${Errors}
+      ${FailWith} "${T_FILES_FAILED}"
+      Abort
+    ${EndIf}
+    ${If} $PrevDir != ""
+      WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+    ${EndIf}
   ${EndIf}
 SectionEnd
 
@@ -1156,12 +1426,13 @@ Section "-Accesos del menu Inicio"
   ${Else}
     Delete "$SMPROGRAMS\ZOREL\${T_SHORTCUT_MANUAL}.lnk"
   ${EndIf}
+  SetOutPath "$TEMP"
 SectionEnd
 
-Section "-Tamaño en Aplicaciones"
-  ; GetSize takes a stale $7 for its /G= unless /G= is given.
-  ${GetSize} "$INSTDIR" "/S=0K /G=1" $0 $1 $2
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+Section "-Entrada completa"
+  ${Step} "${T_STEP_ENTRY}"
+  StrCpy $1 "${VERSION}"
+  Call WriteEntry
 SectionEnd
 
 ; With pages, the finish page starts it (FinishLeave).
@@ -1171,8 +1442,10 @@ Section "-Arranque"
       Call EnableAutostart
     ${EndIf}
     ${If} $NoStart != "1"
-      StrCpy $0 "--background"
-      Call StartOrganism
+      StrCpy $OpenNow ""
+      Call StartNew
+    ${Else}
+      Call Settle
     ${EndIf}
   ${EndIf}
 SectionEnd
