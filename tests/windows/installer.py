@@ -338,13 +338,16 @@ def signed_files_check(inst, files):
         check(r.returncode == 0, f"{os.path.basename(path)} is not signed:\n{r.stdout}{r.stderr}")
 
 
-def build_other_installer(inst, version):
+def build_other_installer(inst, version, change=None, options=()):
     """An installer of another version whose ZOREL.exe differs from the
-    build's, from the build's own staged files, for an upgrade."""
+    build's, from the build's own staged files, for an upgrade; change(inst,
+    stage) may alter those files, options go to makensis."""
     stage = os.path.join(inst.dir, "stage-" + version)
     shutil.copytree(os.path.join(inst.build, "installer-stage"), stage)
     with open(os.path.join(stage, "ZOREL.exe"), "ab") as f:
         f.write(b"\0otra version " + version.encode())
+    if change:
+        change(inst, stage)
     with open(os.path.join(inst.build, "installer-files.nsh"), encoding="utf-8") as f:
         files = f.read().replace(os.path.join(inst.build, "installer-stage"), stage)
     files_nsh = os.path.join(inst.dir, f"files-{version}.nsh")
@@ -352,7 +355,7 @@ def build_other_installer(inst, version):
         f.write(files)
     out = os.path.join(inst.dir, f"ZOREL-Setup-{version}.exe")
     major, minor, patch = version.split(".")
-    subprocess.run(["makensis", "-V1", f"-DVERSION={version}", f"-DVERSION_MAJOR={major}",
+    subprocess.run(["makensis", "-V1", *options, f"-DVERSION={version}", f"-DVERSION_MAJOR={major}",
                     f"-DVERSION_MINOR={minor}", f"-DVERSION_PATCH={patch}", f"-DSTAGE={stage}",
                     f"-DFILES_NSH={files_nsh}", f"-DICON={os.path.join(inst.build, 'zorel.ico')}",
                     f"-DWELCOME_BITMAP={os.path.join(inst.build, 'installer-welcome.bmp')}",
@@ -422,6 +425,44 @@ def case_silent(inst):
     check(f"ZOREL_PRUEBA={NAME}" in inst.settings(), "the upgrade lost the user's own setting")
     check(os.path.isfile(os.path.join(state, "recuerdo.txt")), "the upgrade lost the state")
     check(inst.logon_tasks(), "the upgrade removed the logon task")
+    check(not siblings(inst), f"the upgrade left {siblings(inst)} beside the installation")
+
+    # A new version that does not start: the old one is put back, listed,
+    # and running again. (Its launcher's report of the failed start is a
+    # box, answered here as a user would.)
+    broken, _ = build_other_installer(inst, "9.9.8", broken_engine)
+    before = installed_files(inst)
+    run = inst.start(broken, "/S")
+    e2e.press_box("ZOREL", timeout=90)
+    code = inst.finish(run)
+    check(code == 2, f"the upgrade to a version that does not start ended with {code}, not 2")
+    check(read_if_exists(inst.path("ZOREL.exe")) == newer_launcher, "no rollback of ZOREL.exe")
+    check(installed_files(inst) == before, "the rollback changed the installed files")
+    check(inst.uninstall_entry()["DisplayVersion"] == "9.9.9",
+          f"the entry says {inst.uninstall_entry()['DisplayVersion']} after the rollback")
+    check(not siblings(inst), f"the rollback left {siblings(inst)}")
+    second = inst.running_organism(exclude=(first["pid"], second["pid"]))
+
+    # An upgrade killed while it copies leaves the installation as it was,
+    # listed, its organism running (it is stopped only once the new files
+    # are all there).
+    slow, _ = build_other_installer(inst, "9.9.7", big_manual, ("-XSetCompress off",))
+    run = inst.start(slow, "/S")
+    parent = os.path.dirname(inst.instdir)
+    eventually("the new files being copied",
+               lambda: os.path.exists(os.path.join(parent, "ZOREL.nuevo", MANUAL)), 60, 0.01)
+    for pid in inst.processes("ZOREL-Setup-9.9.7"):
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            if b"e2e_run" not in f.read():
+                os.kill(pid, signal.SIGKILL)
+    run["proc"].wait(60)
+    check(installed_files(inst) == before, "the killed upgrade changed the installed files")
+    check(read_if_exists(inst.path("ZOREL.exe")) == newer_launcher,
+          "the killed upgrade replaced ZOREL.exe")
+    check(inst.uninstall_entry()["DisplayVersion"] == "9.9.9", "the killed upgrade changed the entry")
+    check(organism_answers(int(second["env"]["QOR_PUERTO"])),
+          "the killed upgrade stopped the organism")
+    shutil.rmtree(os.path.join(parent, "ZOREL.nuevo"))
 
     # A file the launcher's --stop does not know of stays held: a silent
     # upgrade then fails and replaces nothing.
@@ -430,21 +471,21 @@ def case_silent(inst):
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, start_new_session=True)
     inst.procs.append({"proc": holder, "code_file": ""})
-    eventually("the holder runs", lambda: len(inst.engines()) == 3, 30)
+    engines_before = len(inst.engines())
+    eventually("the holder runs", lambda: len(inst.engines()) == engines_before + 1, 30)
     code = inst.run(inst.setup_exe, "/S")
     check(code == 2, f"an upgrade over a held file ended with {code}, not 2")
     check(read_if_exists(inst.path("ZOREL.exe")) == newer_launcher,
           "the failed upgrade replaced ZOREL.exe")
     # It stopped the organism to look, and started it again on giving up.
+    check(not siblings(inst), f"the refused upgrade left {siblings(inst)}")
     third = inst.running_organism(exclude=(first["pid"], second["pid"]))
     # The uninstaller meets the same held file: it removes nothing, and the
     # entry, the shortcuts and the organism stay.
-    installed = sorted(os.path.relpath(os.path.join(d, f), inst.instdir)
-                       for d, _, fs in os.walk(inst.instdir) for f in fs)
+    installed = installed_files(inst)
     code = inst.run(inst.path(UNINSTALLER), "/S", f"_?={inst.win(inst.instdir)}")
     check(code == 2, f"an uninstall over a held file ended with {code}, not 2")
-    left = sorted(os.path.relpath(os.path.join(d, f), inst.instdir)
-                  for d, _, fs in os.walk(inst.instdir) for f in fs)
+    left = installed_files(inst)
     check(left == installed, f"the refused uninstall removed {set(installed) - set(left)}")
     check(inst.uninstall_entry() is not None, "the refused uninstall removed the entry")
     check(os.path.isdir(inst.start_menu), "the refused uninstall removed the shortcuts")
@@ -558,6 +599,31 @@ def case_silent(inst):
     after = inst.hklm_software()
     check(after == hklm_before, "HKLM\\Software changed:\n" + "\n".join(
         difflib.unified_diff(hklm_before, after, lineterm="", n=1)))
+
+
+def siblings(inst):
+    """What lies beside the install folder: an upgrade's new and old parts
+    must not stay there."""
+    return sorted(n for n in os.listdir(os.path.dirname(inst.instdir)) if n != "ZOREL")
+
+
+def installed_files(inst):
+    return sorted(os.path.relpath(os.path.join(d, f), inst.instdir)
+                  for d, _, fs in os.walk(inst.instdir) for f in fs)
+
+
+def broken_engine(inst, stage):
+    """A new version whose engine ends at once (with 1: a program of ours
+    that wants other arguments stands in for it)."""
+    shutil.copyfile(os.path.join(inst.build, "e2e_lnk.exe"),
+                    os.path.join(stage, "python", "python.exe"))
+
+
+def big_manual(inst, stage):
+    """A new version with a manual so big that copying it takes a moment,
+    packed without compression so that building it takes none."""
+    with open(os.path.join(stage, MANUAL), "ab") as f:
+        f.truncate(160 * 1024 * 1024)
 
 
 def set_dpi(setup, dpi):
