@@ -871,6 +871,16 @@ Function CheckInstDir
   ${OrIf} ${FileExists} "$0\install_meta.json"
     Return
   ${EndIf}
+  ; The folder Settings › Apps lists is this user's installation, even with
+  ; its parts missing (an installation cut short).
+  ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $1 != ""
+    Push $1
+    Call FullPath
+    Pop $1
+    StrCmp $1 $0 0 +2
+      Return
+  ${EndIf}
   ${IfNot} ${FileExists} "$0\*.*"
     ${If} ${FileExists} "$0"
       ; A file of that name.
@@ -1125,7 +1135,13 @@ Function CleanFolder
   Pop $0
 FunctionEnd
 
-; One part ($R9) out of $INSTDIR into $Old, and one in from $Stage.
+; One part ($R9) out of $INSTDIR into $Old, then the new one in from
+; $Stage: at no moment is more than one part missing.
+Function SwapPart
+  Call MoveOut
+  Call MoveIn
+FunctionEnd
+
 Function MoveOut
   ${If} $SwapFailed == ""
   ${AndIf} ${FileExists} "$INSTDIR\$R9"
@@ -1180,8 +1196,7 @@ FunctionEnd
 Function SwapIn
   StrCpy $SwapFailed ""
   CreateDirectory "$Old"
-  !insertmacro EVERY_PART MoveOut
-  !insertmacro EVERY_PART MoveIn
+  !insertmacro EVERY_PART SwapPart
   ${If} $SwapFailed != ""
     Call SwapBack
   ${Else}
@@ -1438,6 +1453,11 @@ SectionEnd
 ; With pages, the finish page starts it (FinishLeave).
 Section "-Arranque"
   ${If} ${Silent}
+    ; A moved installation's logon start names the new folder.
+    ${If} $PrevDir != ""
+    ${AndIf} $AutostartOn == "1"
+      StrCpy $Autostart "1"
+    ${EndIf}
     ${If} $Autostart == "1"
       Call EnableAutostart
     ${EndIf}

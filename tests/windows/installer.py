@@ -494,6 +494,29 @@ def case_silent(inst):
     os.killpg(holder.pid, signal.SIGKILL)
     holder.wait(10)
 
+    # One installation per user: installing into another folder moves it,
+    # the organism and the logon start with it; and back again.
+    other = os.path.join(inst.local, "Otra carpeta", "ZOREL")
+    task_time = max(os.path.getmtime(t) for t in inst.logon_tasks())
+    for there, away in ((other, inst.instdir), (inst.instdir, other)):
+        code = inst.run(inst.setup_exe, "/S", f"/D={inst.win(there)}")
+        check(code == 0, f"the move to {there} ended with {code}")
+        check(os.path.isfile(os.path.join(there, "ZOREL.exe")), f"nothing installed in {there}")
+        check(not os.path.exists(os.path.join(away, "ZOREL.exe")), f"{away} still installed")
+        check(inst.uninstall_entry()["InstallLocation"] == inst.win(there),
+              f"the entry names {inst.uninstall_entry()['InstallLocation']}")
+        eventually("the organism running from the new folder", lambda: inst.processes(
+            inst.win(os.path.join(there, "python", "python.exe"))), 30)
+        check(not inst.processes(inst.win(os.path.join(away, "python", "python.exe"))),
+              "the old folder's organism still runs")
+        # The task is registered again for the new folder. (Wine's scheduler
+        # keeps no action in its task files, so only that it was written
+        # anew shows here; its service writes the file a moment later.)
+        eventually("the logon task registered again", lambda: [
+            t for t in inst.logon_tasks() if os.path.getmtime(t) > task_time], 20)
+        task_time = max(os.path.getmtime(t) for t in inst.logon_tasks())
+    inst.check_installed(inst.version, packed)
+
     # Removal as Settings › Apps runs it, quietly: the organism stops, the
     # logon task and every installed file go; the user's file and data stay.
     with open(inst.path("mis notas.txt"), "w") as f:
