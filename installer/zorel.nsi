@@ -155,6 +155,7 @@ Var OldVersion    ; the replaced installation's version, for a rollback
 Var PrevDir       ; the user's installation in another folder, moved here
 Var OpenNow       ; "1": the pages asked for the panel and the page at the end
 Var Base          ; $INSTDIR in full
+Var InstalledSize
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -1174,6 +1175,14 @@ Function MoveBack
   ${EndIf}
 FunctionEnd
 
+!macro EVERY_FILE FUNC
+  !insertmacro ZOREL_CHECK_FILES ${FUNC}
+  StrCpy $R9 "$INSTDIR\install_meta.json"
+  Call ${FUNC}
+  StrCpy $R9 "$INSTDIR\${UNINSTALLER}"
+  Call ${FUNC}
+!macroend
+
 !macro EVERY_PART FUNC
   !insertmacro ZOREL_TOP_ITEMS ${FUNC}
   StrCpy $R9 "install_meta.json"
@@ -1216,9 +1225,23 @@ Function WriteEntry
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-  ; GetSize takes a stale $7 for its /G= unless /G= is given.
-  ${GetSize} "$INSTDIR" "/S=0K /G=1" $0 $2 $3
+  ; The size of what the installer put there, in KB. (FileFunc's GetSize
+  ; would show its count in English on the progress line.)
+  StrCpy $InstalledSize 0
+  !insertmacro EVERY_FILE AddSize
+  IntOp $0 $InstalledSize / 1024
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+FunctionEnd
+
+; ZOREL_CHECK_FILES's callback: adds the size of the file $R9.
+Function AddSize
+  ClearErrors
+  FileOpen $2 $R9 r
+  ${IfNot} ${Errors}
+    FileSeek $2 0 END $3
+    FileClose $2
+    IntOp $InstalledSize $InstalledSize + $3
+  ${EndIf}
 FunctionEnd
 
 ; The new version works: the old one goes (its parts here, or the whole
