@@ -17,6 +17,12 @@ ZOREL_GUI_TEST_PACKAGES=(
   xvfb xdotool x11-utils imagemagick openbox wmctrl dbus-daemon
 )
 
+# The Debian package (CPack's DEB generator: dpkg-shlibdeps, file) and the
+# tools that check it and what desktops read from it.
+ZOREL_PACKAGE_PACKAGES=(
+  dpkg-dev file lintian desktop-file-utils appstream man-db
+)
+
 # The Windows cross build and its tests under Wine; the installer (NSIS)
 # and its signing (osslsigncode, and openssl for the tests' throwaway
 # certificate).

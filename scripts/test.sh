@@ -7,13 +7,16 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$here/scripts/deps.sh"
 zorel_install_packages "${ZOREL_PACKAGES[@]}" "${ZOREL_GUI_TEST_PACKAGES[@]}" \
-  "${ZOREL_WINDOWS_PACKAGES[@]}"
+  "${ZOREL_PACKAGE_PACKAGES[@]}" "${ZOREL_WINDOWS_PACKAGES[@]}"
 jobs="$(nproc)"
 
 build="${ZOREL_BUILD_DIR:-$here/build}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOREL_WERROR=ON
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300
+# The Debian package from that build: its layout and lintian; as root it is
+# installed here, run, stopped and purged again (scripts/package_test.sh).
+bash "$here/scripts/package_test.sh" "$build"
 
 # The same Linux suite again, everything built with AddressSanitizer and
 # UndefinedBehaviorSanitizer; the tests that run the launcher run this

@@ -40,6 +40,50 @@ TEST_F(StartTest, ApplyInstallSelectionPreparesTheProfileOnly) {
   EXPECT_TRUE(browser_urls().empty());
 }
 
+// `--help` and `--version` only tell: nothing of the profile is touched
+// and nothing is started, whatever other flag comes with them.
+TEST_F(StartTest, HelpAndVersionTellAndStartNothing) {
+  const std::string version = "ZOREL " ZOREL_VERSION_TEXT "\n";
+  struct Case {
+    std::vector<std::string> args;
+    bool help;
+  } cases[] = {
+      {{"--version"}, false},
+      {{"--background", "--version", "ignored"}, false},
+      {{"--help"}, true},
+      {{"--version", "--help", "--apply-install-selection"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    if (c.help) {
+      EXPECT_THAT(r.out, StartsWith("Uso: zorel [opción]\n"));
+      for (const char* flag : {"--background", "--stop", "--enable-autostart", "--disable-autostart",
+                               "--apply-install-selection", "--help", "--version", "Códigos de salida"})
+        EXPECT_THAT(r.out, HasSubstr(flag));
+    } else {
+      EXPECT_EQ(r.out, version);
+    }
+    EXPECT_TRUE(fs::is_empty(profile));
+    EXPECT_TRUE(browser_urls().empty());
+  }
+}
+
+// Anything else that looks like them is an ordinary argument: the start
+// goes on (and here stops at the missing engine folder).
+TEST_F(StartTest, LookalikesOfHelpAndVersionAreIgnored) {
+  fs::remove_all(root / "app");
+  stdin_text = "\n";
+  for (const char* arg : {"-h", "--HELP", "--version=1", "-v", "help"}) {
+    SCOPED_TRACE(arg);
+    const RunResult r = run({arg});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_THAT(r.err, StartsWith("ERROR: No se encuentra sinterna en "));
+  }
+}
+
 TEST_F(StartTest, MissingEngineFolderIsOneReportBeforeAnyProfileFile) {
   fs::remove_all(root / "app");
   const RunResult r = run();

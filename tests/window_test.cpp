@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 
 #include "platform/file.h"
+#include "platform/paths.h"
 #include "presence/probe.h"
 #include "support/eventually.h"
 #include "support/launcher_fixture.h"
@@ -113,6 +114,9 @@ TEST_F(WindowTest, StatusWindowGetsReadyAndStopsTheOrganismWhenConfirmed) {
   EXPECT_GE(size.width, 400);
   EXPECT_LE(size.width, 600);
   EXPECT_FALSE(display_.resizable(*window));
+  // What the menu entry's StartupWMClass names, so that docks and window
+  // lists show the panel as the application it was started from.
+  EXPECT_EQ(display_.wm_class(*window), "\"zorel\", \"zorel\"");
   shot("preparing");
 
   ASSERT_TRUE(press_open_until_it_opens(*window)) << "the open button never got ready";
@@ -252,6 +256,12 @@ TEST_F(WindowTest, NotificationIconRegistersOnceAndItsMenuRunsThePanel) {
   StandInWatcher tray(bus.address());
   ASSERT_TRUE(tray.ready()) << "the stand-in watcher could not take its name";
   env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  // The icon theme as the package leaves it: the tray is given the icon's
+  // name as well as the pictures.
+  const fs::path data = dir / "datos";
+  fs::create_directories(data / "icons/hicolor/scalable/apps");
+  fs::copy_file(fs::path(ZOREL_SOURCE_DIR) / "installer/zorel.svg", data / "icons/hicolor/scalable/apps/zorel.svg");
+  env["XDG_DATA_DIRS"] = path_utf8(data) + ":/usr/local/share:/usr/share";
 
   const pid_t launcher = start();
   const auto window = display_.wait_for_window(kStatusTitle);
@@ -267,6 +277,7 @@ TEST_F(WindowTest, NotificationIconRegistersOnceAndItsMenuRunsThePanel) {
   EXPECT_EQ(props["Category"], "ApplicationStatus");
   EXPECT_EQ(props["ItemIsMenu"], "false");
   EXPECT_EQ(props["Menu"], "/MenuBar");
+  EXPECT_EQ(props["IconName"], "zorel");
   // The product's picture in the usual tray sizes, 4 bytes a pixel.
   EXPECT_EQ(props["IconPixmap"],
             "16x16:1024 22x22:1936 24x24:2304 32x32:4096 48x48:9216 64x64:16384");

@@ -83,7 +83,23 @@ std::string desktop_string(std::string_view value) {
 
 }  // namespace
 
-std::string desktop_entry(const fs::path& exe) {
+bool icon_in_theme() {
+  std::string dirs = platform::get_env("XDG_DATA_DIRS").value_or("");
+  if (dirs.empty()) dirs = "/usr/local/share/:/usr/share/";
+  const std::string icon = std::string(kThemeIconName) + ".svg";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    // Relative folders are not valid there and are passed over.
+    const fs::path base = utf8_path(std::string_view(dirs).substr(start, end - start));
+    std::error_code ec;
+    if (base.is_absolute() && fs::is_regular_file(base / "icons/hicolor/scalable/apps" / icon, ec)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string desktop_entry(const fs::path& exe, bool themed_icon) {
   const std::string program = path_utf8(exe);
   // The program of an Exec key may not hold "=". A "%" would be written
   // "%%", but GLib's desktops look for the program before they read "%%"
@@ -94,9 +110,13 @@ std::string desktop_entry(const fs::path& exe) {
          "Type=Application\n"
          "Name=ZOREL\n"
          "Exec=" + exec_argument(program) + " --background\n"
-         // The product's picture beside the launcher, by its whole path:
-         // the launcher is not installed into an icon theme.
-         "Icon=" + desktop_string(path_utf8(exe.parent_path()) + "/" + kIconFileName) + "\n";
+         // Installed, the icon is the theme's, which follows the desktop's
+         // sizes; a launcher run from its build folder names its picture
+         // beside it by its whole path.
+         "Icon=" +
+         (themed_icon ? std::string(kThemeIconName)
+                      : desktop_string(path_utf8(exe.parent_path()) + "/" + kIconFileName)) +
+         "\n";
 }
 
 bool configure_desktop_autostart(const fs::path& root, bool enable) {
@@ -111,7 +131,7 @@ bool configure_desktop_autostart(const fs::path& root, bool enable) {
       std::error_code probe;
       return fs::symlink_status(entry, probe).type() == fs::file_type::not_found;
     }
-    const std::string text = desktop_entry(autostart_executable(root));
+    const std::string text = desktop_entry(autostart_executable(root), icon_in_theme());
     fs::create_directories(entry.parent_path());
     // A session that starts meanwhile reads the old entry or the new one,
     // never half of one.

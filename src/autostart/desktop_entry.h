@@ -25,11 +25,20 @@ std::filesystem::path autostart_entry_path();
 /// control characters other than tab and line ends).
 std::string exec_argument(std::string_view arg);
 
-/// The entry that starts `"exe" --background`, with the picture
-/// zorel.png beside `exe` as its icon. Throws std::invalid_argument
-/// as exec_argument does, and for a program path holding "=", which the
-/// Exec key does not allow, or "%", which GLib's desktops cannot start.
-std::string desktop_entry(const std::filesystem::path& exe);
+/// The icon's name in the desktop's icon theme, where the package puts it.
+inline constexpr const char* kThemeIconName = "zorel";
+
+/// Whether the icon theme has the product's icon: hicolor's scalable
+/// zorel.svg in one of the folders of XDG_DATA_DIRS (by default
+/// /usr/local/share and /usr/share).
+bool icon_in_theme();
+
+/// The entry that starts `"exe" --background`. Its icon is the theme's
+/// "zorel" when `themed_icon`, else the picture zorel.png beside `exe`.
+/// Throws std::invalid_argument as exec_argument does, and for a program
+/// path holding "=", which the Exec key does not allow, or "%", which
+/// GLib's desktops cannot start.
+std::string desktop_entry(const std::filesystem::path& exe, bool themed_icon = false);
 
 /// Writes (`enable`) or removes the entry. True when it is written, or, on
 /// removal, when none is left.

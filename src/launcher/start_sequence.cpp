@@ -8,6 +8,7 @@
 #include "gui/toolkit.h"
 #include "launcher/engine_launch.h"
 #include "launcher/fatal.h"
+#include "launcher/help.h"
 #include "launcher/print_profile.h"
 #include "launcher/single_start.h"
 #include "launcher/stop_command.h"
@@ -149,6 +150,9 @@ int main(const std::vector<std::string>& args) {
   const bool background = has_flag(args, "--background");
   if (has_flag(args, "--enable-autostart")) return autostart(true);
   if (has_flag(args, "--disable-autostart")) return autostart(false);
+  // They only tell about the launcher: nothing is started or touched.
+  if (has_flag(args, "--help")) return show_help();
+  if (has_flag(args, "--version")) return show_version();
   // Before the install root: stopping needs nothing of the installation,
   // and an uninstaller may already have removed part of it.
   if (has_flag(args, "--stop")) return stop_command();

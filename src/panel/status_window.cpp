@@ -66,7 +66,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
     } catch (const std::exception&) {
       // Asked again when a handler needs it.
     }
-    window_ = tk_.create_status_window(panel_texts::status_window(port_, path_utf8(log_path_), reattached),
+    window_ = tk_.create_status_window(panel_texts::status_window(port_, path_utf8(log_path_), reattached, s_.words),
                                        handlers());
     icon_ = tk_.create_notification_icon(icon_options());
     tk_.after(kPollDelayMs, reach(&Panel::poll));
@@ -298,7 +298,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
     std::error_code ec;
     if (!fs::is_regular_file(launcher, ec)) {
       // The organism is already stopped: the next poll reports its end.
-      box(gui::BoxKind::warning, kLauncherMissing, window_.get());
+      box(gui::BoxKind::warning, s_.words.launcher_missing, window_.get());
       return;
     }
     try {
@@ -336,7 +336,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
     // and nothing here shows the window again.
     window_->hide();
     try {
-      box(gui::BoxKind::information, hidden(icon_ && icon_->shown()), nullptr);
+      box(gui::BoxKind::information, hidden(icon_ && icon_->shown(), s_.words), nullptr);
     } catch (const std::exception&) {
       // The window is hidden either way.
     }
@@ -384,6 +384,7 @@ PanelServices default_panel_services() {
   s.stop_proc = [](SupervisedProcess& proc) { _stop_proc(proc); };
   s.interrupted = [] { return platform::interrupt_pending(); };
   s.launcher_file = platform::kLauncherFileName;
+  s.words = panel_texts::system_words();
   s.autostart_enabled = [] { return autostart_enabled(); };
   s.set_autostart = [](bool enable) {
     try {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gui/toolkit.h"
+#include "panel/status_window_texts.h"
 #include "process/supervised_process.h"
 
 namespace zorel {
@@ -35,6 +36,8 @@ struct PanelServices {
   std::function<bool()> interrupted;
   /// The launcher's file name in the install root: what a restart starts.
   std::string launcher_file;
+  /// How the boxes and the recovered panel name this system's things.
+  panel_texts::SystemWords words = panel_texts::kWindowsWords;
   /// Whether this account's logon task (or autostart entry) exists; false
   /// when the system cannot tell.
   std::function<bool()> autostart_enabled;

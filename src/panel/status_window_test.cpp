@@ -694,6 +694,43 @@ TEST_F(StatusWindowTest, CloseBoxOnlyHidesAndThePollGoesOn) {
   }
 }
 
+// On Linux the texts that name the system's things say what is true there:
+// the application menu, the file ZOREL, no icon it was started from.
+TEST_F(StatusWindowTest, LinuxWordsInTheBoxesAndTheRecoveredPanel) {
+  const std::string hidden =
+      "El panel se ocultó. ZOREL sigue en marcha en segundo plano.\n"
+      "Para detenerlo usa «Detener ZOREL» de ZOREL en el menú de aplicaciones o Detener ZOREL al reabrir.";
+  const std::string icon_line = "\nEl icono de ZOREL en el área de notificación vuelve a abrir este panel.";
+  struct Case {
+    const char* name;
+    bool icon_shown;
+    Button press;
+    std::string box;
+  };
+  const Case cases[] = {
+      {"hidden without a notification area", false, Button::close_box, hidden},
+      {"hidden with the icon shown", true, Button::close_box, hidden + icon_line},
+      {"restart without the launcher", false, Button::restart, "No se encuentra ZOREL para reiniciar."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeToolkit tk;
+    FakeProcess proc;
+    FakeWorld world = world_for_case();
+    PanelServices services = world.services(proc);
+    services.words = panel_texts::kLinuxWords;
+    services.launcher_file = "ZOREL";
+    tk.icon_available = c.icon_shown;
+    tk.icon_shown = c.icon_shown;
+    tk.then_press(c.press).then_fire().then_fire();
+    run_panel(tk, proc, services, /*reattached=*/true);
+    EXPECT_EQ(tk.status().texts.reattach_note,
+              "El organismo ya corría en segundo plano; este panel se reabrió al abrir ZOREL de nuevo.");
+    ASSERT_GE(tk.boxes.size(), 1u);
+    EXPECT_EQ(tk.boxes[0].text, c.box);
+  }
+}
+
 // The icon: its menu in order, its tooltip and open entry following the
 // organism once, and gone when the panel returns.
 TEST_F(StatusWindowTest, IconShowsTheStateAndGoesWithThePanel) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gui/toolkit.h"
+#include "platform/system.h"
 #include "presence/browser_opener.h"
 
 namespace zorel::panel_texts {
@@ -55,11 +56,31 @@ inline constexpr const char* kAutostartOnFailed =
 inline constexpr const char* kAutostartOffFailed =
     "No se pudo desactivar el inicio de ZOREL al entrar en la sesión.";
 
+/// The texts that name the system's own things. On Windows they speak of
+/// the Start menu, ZOREL.exe and the icon it was started from; a Linux
+/// desktop has an application menu, the launcher is the file ZOREL, and
+/// a notification area only where a StatusNotifierWatcher runs (the hide
+/// box says so only while the icon is shown: kHiddenIconLine).
+struct SystemWords {
+  const char* launcher_missing;
+  const char* hidden;
+  const char* reattach_note;
+};
+inline constexpr SystemWords kWindowsWords{kLauncherMissing, kHidden, kReattachNote};
+inline constexpr SystemWords kLinuxWords{
+    "No se encuentra ZOREL para reiniciar.",
+    "El panel se ocultó. ZOREL sigue en marcha en segundo plano.\n"
+    "Para detenerlo usa «Detener ZOREL» de ZOREL en el menú de aplicaciones o Detener ZOREL al reabrir.",
+    "El organismo ya corría en segundo plano; este panel se reabrió al abrir ZOREL de nuevo.",
+};
+/// The words of the system this launcher runs on.
+inline const SystemWords& system_words() { return platform::kWindowsDesktop ? kWindowsWords : kLinuxWords; }
+
 inline std::string running_tooltip(long long port) { return kTooltipRunning + organism_url(port); }
 
 /// The hide box's text, with its line about the icon while one is shown.
-inline std::string hidden(bool icon_shown) {
-  return icon_shown ? std::string(kHidden) + "\n" + kHiddenIconLine : std::string(kHidden);
+inline std::string hidden(bool icon_shown, const SystemWords& words = system_words()) {
+  return icon_shown ? std::string(words.hidden) + "\n" + kHiddenIconLine : std::string(words.hidden);
 }
 
 inline std::string stop_question(long long port) {
@@ -71,13 +92,14 @@ inline std::string unexpected_end(const std::string& log_path) { return kUnexpec
 
 /// The window as it is built, before the organism answers; `log_path` in
 /// UTF-8.
-inline gui::StatusWindowTexts status_window(long long port, const std::string& log_path, bool reattached) {
+inline gui::StatusWindowTexts status_window(long long port, const std::string& log_path, bool reattached,
+                                            const SystemWords& words = system_words()) {
   gui::StatusWindowTexts t;
   t.window_title = kWindowTitle;
   t.title = reattached ? kTitleReattached : kTitle;
   t.address = organism_url(port);
   t.hint = kHint;
-  if (reattached) t.reattach_note = kReattachNote;
+  if (reattached) t.reattach_note = words.reattach_note;
   t.log = kLogPrefix + log_path;
   t.open_button = kOpenPreparing;
   t.open_button_ready = kOpenReady;

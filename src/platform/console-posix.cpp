@@ -47,6 +47,8 @@ void fill_missing_std_streams() {
 
 bool stdin_available() { return !g_stdin_missing; }
 
+bool stdout_available() { return ::fcntl(STDOUT_FILENO, F_GETFD) != -1; }
+
 bool stdout_is_console() { return ::isatty(STDOUT_FILENO) == 1; }
 
 void write_stdout(std::string_view text) { write_fd(STDOUT_FILENO, text); }

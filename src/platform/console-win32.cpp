@@ -93,6 +93,8 @@ std::optional<std::string> read_byte_line(HANDLE h) {
 
 }  // namespace
 
+bool stdout_available() { return std_handle(STD_OUTPUT_HANDLE) != nullptr; }
+
 bool stdout_is_console() {
   const HANDLE h = std_handle(STD_OUTPUT_HANDLE);
   return h && is_console(h);

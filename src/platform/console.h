@@ -12,6 +12,10 @@ namespace zorel::platform {
 /// afresh at each call; false when the test itself fails.
 bool stdout_is_console();
 
+/// Whether the launcher has a standard output at all (a terminal, a file
+/// or a pipe).
+bool stdout_available();
+
 /// Write to standard output / standard error; nothing happens when the
 /// stream does not exist or the write fails.
 void write_stdout(std::string_view text);

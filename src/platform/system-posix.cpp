@@ -16,6 +16,8 @@ namespace zorel::platform {
 
 const char kPathListSeparator = ':';
 const char* const kLauncherFileName = "ZOREL";
+const char* const kCommandName = "zorel";
+const bool kWindowsDesktop = false;
 
 std::filesystem::path executable_path() {
   std::error_code ec;

@@ -10,6 +10,8 @@ namespace zorel::platform {
 
 const char kPathListSeparator = ';';
 const char* const kLauncherFileName = "ZOREL.exe";
+const char* const kCommandName = "ZOREL.exe";
+const bool kWindowsDesktop = true;
 
 namespace {
 

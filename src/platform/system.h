@@ -13,6 +13,13 @@ extern const char kPathListSeparator;
 /// The launcher's own file name in the install root ("ZOREL.exe" on
 /// Windows).
 extern const char* const kLauncherFileName;
+/// How a user types the launcher's command ("zorel" on Linux, where the
+/// package puts it on the PATH; "ZOREL.exe" on Windows).
+extern const char* const kCommandName;
+/// Whether this is the Windows desktop (Start menu, ZOREL.exe) rather than
+/// a freedesktop one (application menu, notification area where a
+/// StatusNotifierWatcher runs).
+extern const bool kWindowsDesktop;
 
 /// The running executable, absolute, with links resolved. Throws
 /// std::system_error when the system cannot tell.

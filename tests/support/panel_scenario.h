@@ -105,7 +105,7 @@ inline PanelOutcome play_panel_scenario(gui::Toolkit& toolkit, const PanelDriver
     return std::chrono::duration<double>(Clock::now() - t).count();
   };
   TempDir root;
-  if (scenario.launcher_present) platform::write_file(root.path() / "ZOREL.exe", "launcher");
+  if (scenario.launcher_present) platform::write_file(root.path() / platform::kLauncherFileName, "launcher");
   PretendOrganism organism;
   organism.exit_code = scenario.exit_code;
   PanelOutcome out;
@@ -128,7 +128,9 @@ inline PanelOutcome play_panel_scenario(gui::Toolkit& toolkit, const PanelDriver
     stopping = false;
   };
   s.interrupted = [] { return false; };
-  s.launcher_file = "ZOREL.exe";
+  // This system's own launcher and words, as the real panel has them.
+  s.launcher_file = platform::kLauncherFileName;
+  s.words = panel_texts::system_words();
 
   struct State {
     bool pressed = false, pressed_again = false, done = false;
@@ -223,7 +225,7 @@ struct PanelCase {
 /// only once that is answered, the warning about the end of the organism.
 inline std::vector<PanelCase> panel_cases() {
   using namespace panel_texts;
-  const std::string stopped = kStopped, asked = kRestartAsked, missing = kLauncherMissing;
+  const std::string stopped = kStopped, asked = kRestartAsked, missing = system_words().launcher_missing;
   return {
       {"stop", {kStopButton, true, 0, {stop_question(9100), stopped}}, 0},
       {"restart", {kRestartButton, true, 0, {asked}}, 0},

@@ -178,6 +178,15 @@ bool VirtualDisplay::resizable(const std::string& window) {
   return min.empty() || max.empty() || min != max;
 }
 
+std::string VirtualDisplay::wm_class(const std::string& window) {
+  const std::string out = tool("xprop", {"-id", window, "WM_CLASS"}).value_or("");
+  const auto eq = out.find(" = ");
+  if (eq == std::string::npos) return "";
+  std::string value = out.substr(eq + 3);
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+  return value;
+}
+
 bool VirtualDisplay::keys(const std::string& window, const std::vector<std::string>& keys) {
   if (!tool("xdotool", {"windowactivate", "--sync", window})) return false;
   std::vector<std::string> args{"key", "--clearmodifiers", "--delay", "80"};

@@ -43,6 +43,9 @@ class VirtualDisplay {
   /// Whether the window manager lets the user resize the window (its size
   /// hints allow more than one size).
   bool resizable(const std::string& window);
+  /// The window's WM_CLASS as xprop prints it ("\"name\", \"class\""),
+  /// which desktops match against a menu entry's StartupWMClass.
+  std::string wm_class(const std::string& window);
 
   /// Brings the window to the front with the keyboard focus and types the
   /// keys (xdotool's names: "Tab", "space", "Return").

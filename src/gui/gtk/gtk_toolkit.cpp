@@ -612,8 +612,15 @@ extern "C" __attribute__((visibility("default"))) zorel::gui::ModuleToolkit* zor
   // and with it the way numbers are written; our texts are UTF-8 anyway.
   // Only before the first initialisation, which a test program may already
   // have done itself.
-  if (!gdk_display_get_default()) gtk_disable_setlocale();
+  if (!gdk_display_get_default()) {
+    gtk_disable_setlocale();
+    // The application's name, as the menu entry (zorel.desktop) has it.
+    if (!g_get_prgname()) g_set_prgname("zorel");
+  }
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  // The windows' class, which the menu entry's StartupWMClass names (the
+  // initialisation would have made it "Zorel").
+  gdk_set_program_class("zorel");
   try {
     return new zorel::gui::gtk::ModuleSide(zorel::gui::gtk::make_toolkit());
   } catch (...) {

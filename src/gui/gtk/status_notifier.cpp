@@ -154,6 +154,19 @@ std::string menu_label(const std::string& label) {
   return out;
 }
 
+// The package puts the product's icon into the hicolor theme; then a tray
+// takes it by name and draws it at its own size and scale. Run from a
+// build folder there is none, and the pictures alone show it.
+bool theme_has_product_icon() {
+  for (const gchar* const* dir = g_get_system_data_dirs(); *dir; ++dir) {
+    gchar* file = g_build_filename(*dir, "icons", "hicolor", "scalable", "apps", "zorel.svg", nullptr);
+    const bool found = g_file_test(file, G_FILE_TEST_IS_REGULAR);
+    g_free(file);
+    if (found) return true;
+  }
+  return false;
+}
+
 class StatusNotifier final : public NotificationIcon {
  public:
   StatusNotifier(NotificationIconOptions options, GDBusConnection* connection,
@@ -339,6 +352,7 @@ class StatusNotifier final : public NotificationIcon {
     if (g_str_equal(name, "Status")) return g_variant_new_string("Active");
     if (g_str_equal(name, "WindowId")) return g_variant_new_int32(0);
     if (g_str_equal(name, "IconPixmap")) return g_variant_ref(pixmaps_);
+    if (g_str_equal(name, "IconName") && themed_icon_) return g_variant_new_string("zorel");
     if (g_str_equal(name, "IconName") || g_str_equal(name, "OverlayIconName") ||
         g_str_equal(name, "AttentionIconName"))
       // Without a picture of its own the tray shows the usual one.
@@ -536,6 +550,7 @@ class StatusNotifier final : public NotificationIcon {
   std::vector<Entry> entries_;
   GDBusConnection* connection_;
   GVariant* pixmaps_;
+  const bool themed_icon_ = theme_has_product_icon();
   std::string bus_name_;
   GCancellable* cancellable_ = nullptr;
   GDBusNodeInfo* node_ = nullptr;
