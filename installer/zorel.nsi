@@ -1276,8 +1276,9 @@ Function RollBack
 FunctionEnd
 
 ; The end of an installation: with $OpenNow the panel and the page, else the
-; organism alone. An upgrade waits until the new version answers
-; (--background ends with 0 then) and rolls back when it does not.
+; organism alone. An upgrade or a move waits until the new version answers
+; (--background ends with 0 then, the page opened) and rolls back when it
+; does not; a plain start after it would open the page a second time.
 Function StartNew
   ${If} $Swapped != "1"
   ${AndIf} $PrevDir == ""
@@ -1294,10 +1295,6 @@ Function StartNew
   SetOutPath "$TEMP"
   ${If} $0 == 0
     Call Settle
-    ${If} $OpenNow == "1"
-      StrCpy $0 ""
-      Call StartOrganism
-    ${EndIf}
   ${ElseIf} $Swapped == "1"
     Call RollBack
   ${Else}
