@@ -969,11 +969,11 @@ Function .onInit
   ClearErrors
   ${GetOptions} $R0 "/NAME=" $0
   ${IfNot} ${Errors}
-    StrCpy $3 $0
+    StrCpy $R3 $0
     StrCpy $Nombre $0
     Call CheckName
     ${If} $R8 != ""
-      ${FailWith} "${T_BAD_OPTION} /NAME=$3$\r$\n$R8"
+      ${FailWith} "${T_BAD_OPTION} /NAME=$R3$\r$\n$R8"
       Quit
     ${EndIf}
   ${EndIf}
