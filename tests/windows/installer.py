@@ -341,7 +341,9 @@ def signed_files_check(inst, files):
 def build_other_installer(inst, version, change=None, options=()):
     """An installer of another version whose ZOREL.exe differs from the
     build's, from the build's own staged files, for an upgrade; change(inst,
-    stage) may alter those files, options go to makensis."""
+    stage) may alter those files, options go to makensis. Returns a function
+    that waits for makensis and gives the installer's path and its
+    ZOREL.exe's bytes, so that several are built while the case runs."""
     stage = os.path.join(inst.dir, "stage-" + version)
     shutil.copytree(os.path.join(inst.build, "installer-stage"), stage)
     with open(os.path.join(stage, "ZOREL.exe"), "ab") as f:
@@ -355,14 +357,18 @@ def build_other_installer(inst, version, change=None, options=()):
         f.write(files)
     out = os.path.join(inst.dir, f"ZOREL-Setup-{version}.exe")
     major, minor, patch = version.split(".")
-    subprocess.run(["makensis", "-V1", *options, f"-DVERSION={version}", f"-DVERSION_MAJOR={major}",
+    build = subprocess.Popen(["makensis", "-V1", *options, f"-DVERSION={version}", f"-DVERSION_MAJOR={major}",
                     f"-DVERSION_MINOR={minor}", f"-DVERSION_PATCH={patch}", f"-DSTAGE={stage}",
                     f"-DFILES_NSH={files_nsh}", f"-DICON={os.path.join(inst.build, 'zorel.ico')}",
                     f"-DWELCOME_BITMAP={os.path.join(inst.build, 'installer-welcome.bmp')}",
                     f"-DOUTFILE={out}", os.path.join(SOURCE, "installer", "zorel.nsi")],
-                   check=True, stdout=subprocess.DEVNULL, timeout=300)
-    with open(os.path.join(stage, "ZOREL.exe"), "rb") as f:
-        return out, f.read()
+                   stdout=subprocess.DEVNULL)
+
+    def built():
+        check(build.wait(300) == 0, f"makensis failed for {version}")
+        with open(os.path.join(stage, "ZOREL.exe"), "rb") as f:
+            return out, f.read()
+    return built
 
 
 # --- the cases -------------------------------------------------------------------
@@ -371,6 +377,10 @@ def build_other_installer(inst, version, change=None, options=()):
 def case_silent(inst):
     """Silent install, upgrade over the running organism, a held file, removal."""
     packed = read_if_exists(os.path.join(inst.build, "installer-stage", "ZOREL.exe"))
+    # The other versions' installers are built while the first install runs.
+    newer_built = build_other_installer(inst, "9.9.9")
+    broken_built = build_other_installer(inst, "9.9.8", broken_engine)
+    slow_built = build_other_installer(inst, "9.9.7", big_manual, ("-XSetCompress off",))
     hklm_before = inst.hklm_software()
     check(len(hklm_before) > 1000, "HKLM\\Software was not read from system.reg")
     started = time.monotonic()
@@ -409,7 +419,7 @@ def case_silent(inst):
 
     # An upgrade while the organism runs: the new ZOREL.exe replaces the
     # running one, the appearance chosen before stays, the organism runs again.
-    newer, newer_launcher = build_other_installer(inst, "9.9.9")
+    newer, newer_launcher = newer_built()
     started = time.monotonic()
     code = inst.run(newer, "/S")
     print(f"silent upgrade over the running organism: {time.monotonic() - started:.1f} s")
@@ -430,7 +440,7 @@ def case_silent(inst):
     # A new version that does not start: the old one is put back, listed,
     # and running again. (Its launcher's report of the failed start is a
     # box, answered here as a user would.)
-    broken, _ = build_other_installer(inst, "9.9.8", broken_engine)
+    broken, _ = broken_built()
     before = installed_files(inst)
     run = inst.start(broken, "/S")
     e2e.press_box("ZOREL", timeout=90)
@@ -446,7 +456,7 @@ def case_silent(inst):
     # An upgrade killed while it copies leaves the installation as it was,
     # listed, its organism running (it is stopped only once the new files
     # are all there).
-    slow, _ = build_other_installer(inst, "9.9.7", big_manual, ("-XSetCompress off",))
+    slow, _ = slow_built()
     run = inst.start(slow, "/S")
     parent = os.path.dirname(inst.instdir)
     eventually("the new files being copied",
