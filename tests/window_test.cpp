@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -118,12 +119,20 @@ TEST_F(WindowTest, StatusWindowGetsReadyAndStopsTheOrganismWhenConfirmed) {
   // lists show the panel as the application it was started from.
   EXPECT_EQ(display_.wm_class(*window), "\"zorel\", \"zorel\"");
   shot("preparing");
+  // While it prepares no button has the keyboard: Enter and Space press
+  // nothing (the manual's page would be asked for).
+  ASSERT_TRUE(display_.keys(*window, {"Return", "space"}));
 
   ASSERT_TRUE(press_open_until_it_opens(*window)) << "the open button never got ready";
   // A press may still be on its way when the count is read: every page
   // asked for is the organism's.
   for (const std::string& url : browser_urls()) EXPECT_EQ(url, "http://localhost:9100/");
   shot("ready");
+  // Ready, the open button has the keyboard: Enter opens the page.
+  const std::size_t asked = browser_urls().size();
+  ASSERT_TRUE(display_.keys(*window, {"Return"}));
+  EXPECT_TRUE(eventually([&] { return browser_urls().size() > asked; }, 5s)) << "Enter did not open the page";
+  for (const std::string& url : browser_urls()) EXPECT_EQ(url, "http://localhost:9100/");
   // The size was decided once, for both labels of the open button.
   const auto ready = display_.size(*window);
   EXPECT_EQ(ready.width, size.width);
@@ -144,10 +153,21 @@ TEST_F(WindowTest, StatusWindowGetsReadyAndStopsTheOrganismWhenConfirmed) {
 // A restart that finds no launcher to start: its warning, read and
 // answered, and only then the warning about the end of the organism it
 // stopped; the window stays under both.
+//
+// Run at GDK_SCALE=2, as on a small screen with a doubled desktop: the panel
+// fits the 1024 x 768 screen (its buttons in two rows) rather than reaching
+// past its edge.
 TEST_F(WindowTest, RestartWithoutTheLauncherWarnsThenReportsTheEnd) {
+  env["GDK_SCALE"] = "2";
   const pid_t launcher = start();
   const auto window = display_.wait_for_window(kStatusTitle);
   ASSERT_TRUE(window);
+  const auto size = display_.size(*window);
+  EXPECT_LE(size.width, 1024);
+  EXPECT_GE(size.width, 800);
+  EXPECT_GE(size.height, 420);
+  EXPECT_LE(size.height, 768);
+  shot("at-twice-the-scale");
   ASSERT_TRUE(eventually([] { return http_ready(9100); }, 30s));
   fs::remove(root / "ZOREL");
   ASSERT_TRUE(display_.keys(*window, {"alt+r"}));
@@ -287,22 +307,44 @@ TEST_F(WindowTest, NotificationIconRegistersOnceAndItsMenuRunsThePanel) {
   ASSERT_TRUE(eventually([&] { return tray.tooltip_title(service) == "ZOREL — en marcha en http://localhost:9100/"; },
                          10s))
       << tray.tooltip_title(service).value_or("(none)");
+  // The state's mark in the picture's corner: green while it runs; also as
+  // the overlay, for the tray that shows the themed icon by its name.
+  EXPECT_EQ(tray.icon_pixel(service, 32, 24, 24), "#2ea043");
+  EXPECT_EQ(tray.icon_pixel(service, 32, 24, 24, "OverlayIconPixmap"), "#2ea043");
+  // The menu in three groups, as on Windows; a separator has no label.
   std::vector<MenuEntry> menu = tray.menu(service);
   std::vector<std::string> labels;
-  for (const MenuEntry& e : menu) labels.push_back(e.label);
-  EXPECT_EQ(labels, (std::vector<std::string>{"Mostrar panel", "Abrir en navegador", "Ver registro", "Manual",
-                                              "Iniciar al entrar en la sesión", "Reiniciar", "Detener ZOREL"}));
-  ASSERT_EQ(menu.size(), 7u);
-  EXPECT_TRUE(menu[1].enabled);
+  for (const MenuEntry& e : menu) labels.push_back(e.type == "separator" ? "----" : e.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Mostrar panel", "Abrir en navegador", "Ver registro", "Manual", "----",
+                                              "Iniciar al entrar en la sesión", "----", "Reiniciar",
+                                              "Detener ZOREL"}));
+  ASSERT_EQ(menu.size(), 9u);
+  for (const MenuEntry& e : menu) {
+    SCOPED_TRACE(e.label);
+    EXPECT_TRUE(e.enabled);
+  }
   // No autostart entry in the test's own home: the mark is off.
-  EXPECT_EQ(menu[4].toggle_type, "checkmark");
-  EXPECT_EQ(menu[4].toggle_state, 0);
+  EXPECT_EQ(menu[5].toggle_type, "checkmark");
+  EXPECT_EQ(menu[5].toggle_state, 0);
+  // Any caller on the bus may ask for any depth: the deepest and the
+  // shallowest numbers give the whole menu and nothing, and the launcher
+  // (the sanitized one too) lives on.
+  EXPECT_EQ(tray.menu(service, std::numeric_limits<int>::min()).size(), 9u);
+  EXPECT_EQ(tray.menu(service, std::numeric_limits<int>::max()).size(), 9u);
+  EXPECT_EQ(tray.menu(service, 0).size(), 0u);
+  EXPECT_EQ(tray.menu(service).size(), 9u);
+  const auto id_of = [&](const std::string& label) {
+    for (const MenuEntry& e : menu)
+      if (e.label == label) return e.id;
+    ADD_FAILURE() << "no entry " << label;
+    return -1;
+  };
 
   // Hidden with its close box, the panel says where to find it again.
   ASSERT_TRUE(display_.close_box(*window));
   answer_box("hidden-notice-with-icon");
   ASSERT_TRUE(display_.wait_until_gone(kStatusTitle));
-  ASSERT_TRUE(tray.click(service, menu[0].id));
+  ASSERT_TRUE(tray.click(service, id_of("Mostrar panel")));
   const auto shown = display_.wait_for_window(kStatusTitle, 10s);
   ASSERT_TRUE(shown) << "\"Mostrar panel\" did not show the hidden panel";
   shot("shown-again");
@@ -313,8 +355,20 @@ TEST_F(WindowTest, NotificationIconRegistersOnceAndItsMenuRunsThePanel) {
   ASSERT_TRUE(display_.wait_until_gone(kStatusTitle));
   const auto engine = engine_pid();
   ASSERT_TRUE(engine);
-  ASSERT_TRUE(tray.click(service, menu[6].id));
+  ASSERT_TRUE(tray.click(service, id_of("Detener ZOREL")));
   answer_box("stop-question-from-the-icon");
+  // Stopped, with its closing box still open: only the panel can be asked
+  // for, and the icon and its tooltip say so.
+  ASSERT_TRUE(display_.wait_for_window(kBoxTitle));
+  EXPECT_TRUE(eventually([&] { return tray.tooltip_title(service) == "ZOREL — detenido"; }, 10s))
+      << tray.tooltip_title(service).value_or("(none)");
+  EXPECT_EQ(tray.icon_pixel(service, 32, 24, 24), "#808080") << "the icon does not show a stopped organism";
+  EXPECT_EQ(tray.icon_pixel(service, 32, 24, 24, "OverlayIconPixmap"), "#808080");
+  for (const MenuEntry& e : tray.menu(service)) {
+    if (e.type == "separator") continue;
+    SCOPED_TRACE(e.label);
+    EXPECT_EQ(e.enabled, e.label == "Mostrar panel");
+  }
   answer_box("stopped-from-the-icon");
   const RunResult r = finish(launcher, 30s);
   EXPECT_EQ(r.code, 0) << r.err;
@@ -333,15 +387,17 @@ TEST_F(WindowTest, FirstStartAsksInTheWizardWindow) {
   EXPECT_EQ(size.height, 280);
   EXPECT_FALSE(display_.resizable(*wizard));
   // The name field has the focus: a new name replaces the default, and the
-  // button, three steps further, accepts.
-  ASSERT_TRUE(display_.keys(*wizard, {"ctrl+a", "P", "e", "p", "i", "t", "a"}));
+  // button, three steps further, accepts. The field takes 14 characters
+  // and refuses the 15th, even typed at the start.
+  ASSERT_TRUE(display_.keys(*wizard, {"ctrl+a", "P", "e", "p", "i", "t", "a", "space", "d", "e", "l", "space", "R",
+                                      "iacute", "o", "Home", "X"}));
   shot("wizard");
   ASSERT_TRUE(display_.keys(*wizard, {"Tab", "Tab", "Tab", "space"}));
   ASSERT_TRUE(display_.wait_until_gone("ZOREL — Primer arranque"));
 
   const auto window = display_.wait_for_window(kStatusTitle);
   ASSERT_TRUE(window) << "the start did not go on after the wizard";
-  EXPECT_THAT(read_file(config_dir() / "organismo.env"), HasSubstr("QOR_ORGANISMO_NOMBRE=Pepita"));
+  EXPECT_THAT(read_file(config_dir() / "organismo.env"), HasSubstr("QOR_ORGANISMO_NOMBRE=Pepita del Río\n"));
   ::kill(launcher, SIGTERM);
   const RunResult r = finish(launcher, 30s);
   EXPECT_EQ(r.code, 0) << r.err;

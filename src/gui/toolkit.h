@@ -10,6 +10,7 @@
 #ifndef ZOREL_GUI_TOOLKIT_H_
 #define ZOREL_GUI_TOOLKIT_H_
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -89,6 +90,10 @@ class StatusWindow : public Window {
 //   only when something changed.
 enum class IconItem { show_panel, open_ui, view_log, manual, autostart, restart, stop };
 
+/// What the icon's picture says about the organism: a small mark drawn
+/// over the product's picture (gui/state_badge.h).
+enum class IconState { starting, running, stopping, stopped, failed };
+
 struct IconMenuEntry {
   IconItem item;
   std::string label;
@@ -96,6 +101,8 @@ struct IconMenuEntry {
   /// Set for an entry with a check mark, holding whether it is checked;
   /// empty for a plain entry.
   std::optional<bool> checked;
+  /// A line above this entry, which starts a group of its own.
+  bool separator_before = false;
   std::function<void()> handler;
 };
 
@@ -104,6 +111,7 @@ struct NotificationIconOptions {
   std::string title;
   /// The text shown when the pointer rests on the icon.
   std::string tooltip;
+  IconState state = IconState::starting;
   std::vector<IconMenuEntry> menu;
   std::function<void()> activate;
   /// Called just before the menu opens, when the system says so; may be
@@ -118,6 +126,7 @@ class NotificationIcon {
   /// Whether the system shows the icon now.
   virtual bool shown() const = 0;
   virtual void set_tooltip(const std::string& text) = 0;
+  virtual void set_state(IconState state) = 0;
   virtual void set_item_enabled(IconItem item, bool enabled) = 0;
   virtual void set_item_checked(IconItem item, bool checked) = 0;
 };
@@ -127,6 +136,9 @@ struct WizardWindowTexts {
   std::string window_title;
   std::string name_label;
   std::string name_initial;
+  /// The most characters (code points) the name field takes; 0 for no
+  /// limit.
+  std::size_t name_max_chars = 0;
   std::string gender_label;
   std::vector<std::string> genders;
   std::string gender_initial;

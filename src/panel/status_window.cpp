@@ -105,6 +105,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
     gui::NotificationIconOptions options;
     options.title = kIconTitle;
     options.tooltip = kTooltipPreparing;
+    options.state = gui::IconState::starting;
     options.activate = reach(&Panel::show_panel);
     options.menu_opening = reach(&Panel::refresh_autostart);
     const auto entry = [&](gui::IconItem item, const char* label, std::function<void()> run) {
@@ -121,8 +122,12 @@ class Panel : public std::enable_shared_from_this<Panel> {
     entry(gui::IconItem::view_log, kMenuViewLog, handler(&Panel::view_log));
     entry(gui::IconItem::manual, kManualButton, handler(&Panel::open_manual));
     autostart_checked_ = autostart_now();
-    entry(gui::IconItem::autostart, kMenuAutostart, handler(&Panel::toggle_autostart))->checked = autostart_checked_;
-    entry(gui::IconItem::restart, kRestartButton, handler(&Panel::restart));
+    // Three groups: the panel and what it opens, the logon switch, and what
+    // ends the organism.
+    gui::IconMenuEntry* autostart = entry(gui::IconItem::autostart, kMenuAutostart, handler(&Panel::toggle_autostart));
+    autostart->checked = autostart_checked_;
+    autostart->separator_before = true;
+    entry(gui::IconItem::restart, kRestartButton, handler(&Panel::restart))->separator_before = true;
     entry(gui::IconItem::stop, kStopButton, handler(&Panel::stop));
     return options;
   }
@@ -211,6 +216,8 @@ class Panel : public std::enable_shared_from_this<Panel> {
       // and the next poll takes the interrupt's way out.
       if (s_.interrupted && s_.interrupted()) return false;
       if (!requested_stop_) {
+        show_state(gui::IconState::failed, kTooltipFailed);
+        organism_gone();
         // A hidden window still owns the box; only a closed one cannot.
         gui::Window* owner = window_->closed() ? nullptr : window_.get();
         try {
@@ -232,13 +239,26 @@ class Panel : public std::enable_shared_from_this<Panel> {
       window_->set_open_button(kOpenReady, true);
       if (!ready_) {
         ready_ = true;
-        if (icon_) {
-          icon_->set_tooltip(running_tooltip(port_));
-          icon_->set_item_enabled(gui::IconItem::open_ui, true);
-        }
+        show_state(gui::IconState::running, running_tooltip(port_));
+        if (icon_) icon_->set_item_enabled(gui::IconItem::open_ui, true);
       }
     }
     return false;
+  }
+
+  void show_state(gui::IconState state, const std::string& tooltip) {
+    if (!icon_) return;
+    icon_->set_state(state);
+    icon_->set_tooltip(tooltip);
+  }
+
+  // From the moment a stop or restart is under way there is nothing left
+  // to open or stop: only the panel, where its boxes are, can be asked for.
+  void organism_gone() {
+    if (!icon_) return;
+    for (gui::IconItem item : {gui::IconItem::open_ui, gui::IconItem::view_log, gui::IconItem::manual,
+                               gui::IconItem::autostart, gui::IconItem::restart, gui::IconItem::stop})
+      icon_->set_item_enabled(item, false);
   }
 
   // Activating the icon, or its first entry: the panel, shown or hidden,
@@ -283,6 +303,8 @@ class Panel : public std::enable_shared_from_this<Panel> {
   }
 
   void restart() {
+    organism_gone();
+    show_state(gui::IconState::stopping, kTooltipRestarting);
     waiting([&] {
       s_.stop_proc(proc_);
       s_.pause(kRestartPause);
@@ -292,6 +314,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
       const auto deadline = s_.now() + kRestartSilenceWait;
       while (s_.now() < deadline && !port_silent()) s_.pause(kRestartSilenceStep);
     });
+    show_state(gui::IconState::stopped, kTooltipStopped);
 
     const fs::path root = install_root();
     const fs::path launcher = root / s_.launcher_file;
@@ -301,16 +324,23 @@ class Panel : public std::enable_shared_from_this<Panel> {
       box(gui::BoxKind::warning, s_.words.launcher_missing, window_.get());
       return;
     }
+    // Said before the new launcher starts: its panel comes up at once, and
+    // a box of the old one over it would read as being about the new one.
+    box(gui::BoxKind::information, kRestartAsked, window_.get());
+    // The new launcher shows its own icon: one is enough.
+    icon_.reset();
     try {
       s_.start_process(launcher, root);
     } catch (const std::system_error& e) {
+      // No new panel comes: the icon stays with this one, which goes on
+      // watching the stopped organism.
+      icon_ = tk_.create_notification_icon(icon_options());
+      show_state(gui::IconState::stopped, kTooltipStopped);
+      organism_gone();
       box(gui::BoxKind::error, kRestartFailed + e.code().message(), window_.get());
       return;
     }
     requested_stop_ = true;
-    // The new launcher shows its own icon: one is enough.
-    icon_.reset();
-    box(gui::BoxKind::information, kRestartAsked, window_.get());
     window_->close();
   }
 
@@ -320,6 +350,8 @@ class Panel : public std::enable_shared_from_this<Panel> {
     if (!box(gui::BoxKind::yes_no, stop_question(port_), window_.get())) return;
     // From here on the end of the process is the one asked for.
     requested_stop_ = true;
+    organism_gone();
+    show_state(gui::IconState::stopping, kTooltipStopping);
     waiting([&] {
       s_.stop_proc(proc_);
       for (int i = 0; i < kStopSilenceTests; ++i) {
@@ -327,6 +359,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
         s_.pause(kStopSilenceStep);
       }
     });
+    show_state(gui::IconState::stopped, kTooltipStopped);
     box(gui::BoxKind::information, kStopped, window_.get());
     window_->close();
   }

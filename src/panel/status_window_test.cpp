@@ -66,6 +66,8 @@ struct FakeWorld {
   // The exit code the process reports once the stop has ended it.
   int code_after_stop = 0;
   std::function<void()> during_stop;
+  // Runs as the new launcher is asked to start, before it fails or starts.
+  std::function<void()> at_start;
   // This account's logon task or autostart entry, and whether switching it
   // works.
   bool autostart = false;
@@ -103,6 +105,7 @@ struct FakeWorld {
     };
     s.start_process = [this](const fs::path& program, const fs::path& dir) {
       log.push_back("start");
+      if (at_start) at_start();
       if (start_failure) throw *start_failure;
       starts.emplace_back(program, dir);
     };
@@ -551,14 +554,18 @@ TEST_F(StatusWindowTest, FailedRestartKeepsTheWindowUntilThePollSeesTheEnd) {
     const char* name;
     bool launcher_present;
     std::optional<std::system_error> failure;
-    BoxKind kind;
-    std::string text;
+    // The boxes before the one about the end, in order.
+    std::vector<std::pair<BoxKind, std::string>> boxes;
   };
   const std::error_code denied = std::make_error_code(std::errc::permission_denied);
   const Case cases[] = {
-      {"launcher missing", false, std::nullopt, BoxKind::warning, "No se encuentra ZOREL.exe para reiniciar."},
-      {"start fails", true, std::system_error(denied, "ZOREL.exe"), BoxKind::error,
-       "No se pudo reiniciar:\n" + denied.message()},
+      {"launcher missing", false, std::nullopt, {{BoxKind::warning, "No se encuentra ZOREL.exe para reiniciar."}}},
+      // The restart was announced before the new launcher was asked for.
+      {"start fails",
+       true,
+       std::system_error(denied, "ZOREL.exe"),
+       {{BoxKind::information, "Se pidió un reinicio.\nSe abrirá de nuevo el panel de control de ZOREL."},
+        {BoxKind::error, "No se pudo reiniciar:\n" + denied.message()}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -579,13 +586,17 @@ TEST_F(StatusWindowTest, FailedRestartKeepsTheWindowUntilThePollSeesTheEnd) {
     // The organism was stopped all the same, so its end is a surprise.
     EXPECT_EQ(run_panel(tk, proc, services), 7);
     EXPECT_TRUE(world.starts.empty());
-    ASSERT_EQ(tk.boxes.size(), 2u);
-    EXPECT_EQ(tk.boxes[0].kind, c.kind);
-    EXPECT_EQ(tk.boxes[0].title, "ZOREL");
-    EXPECT_EQ(tk.boxes[0].text, c.text);
-    EXPECT_EQ(tk.boxes[0].owner, tk.status().window);
-    EXPECT_EQ(tk.boxes[1].text, unexpected_end());
+    ASSERT_EQ(tk.boxes.size(), c.boxes.size() + 1);
+    for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+      EXPECT_EQ(tk.boxes[i].kind, c.boxes[i].first);
+      EXPECT_EQ(tk.boxes[i].title, "ZOREL");
+      EXPECT_EQ(tk.boxes[i].text, c.boxes[i].second);
+      EXPECT_EQ(tk.boxes[i].owner, tk.status().window);
+    }
+    EXPECT_EQ(tk.boxes.back().text, unexpected_end());
     EXPECT_TRUE(tk.status().closed);
+    // The panel that stays keeps an icon until its end.
+    EXPECT_EQ(tk.icons.back()->states.back(), gui::IconState::failed);
   }
 }
 
@@ -889,13 +900,109 @@ TEST_F(StatusWindowTest, IconSwitchesTheLogonStart) {
   EXPECT_EQ(tk_.icon().check_changes, (std::vector<bool>{true, false}));
 }
 
-TEST_F(StatusWindowTest, RestartTakesItsIconAwayBeforeTheNewLauncherShowsOne) {
+// The restart's box is read before the new launcher's panel comes, and the
+// old icon goes before the new one shows.
+TEST_F(StatusWindowTest, RestartSaysSoAndTakesItsIconAwayBeforeTheNewLauncherStarts) {
   put_launcher();
-  tk_.while_box_open = [&](const RecordedBox&) { EXPECT_TRUE(tk_.icon().removed); };
+  bool started = false;
+  world_.at_start = [&] {
+    started = true;
+    ASSERT_EQ(tk_.boxes.size(), 1u);
+    EXPECT_EQ(tk_.boxes[0].text, "Se pidió un reinicio.\nSe abrirá de nuevo el panel de control de ZOREL.");
+    EXPECT_TRUE(tk_.icon().removed);
+    EXPECT_FALSE(tk_.status().closed);
+  };
+  tk_.while_box_open = [&](const RecordedBox&) {
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(tk_.icon().removed);
+  };
   tk_.then_choose(IconItem::restart);
   EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(started);
   EXPECT_EQ(world_.starts.size(), 1u);
   EXPECT_EQ(tk_.boxes.size(), 1u);
+}
+
+// The icon's picture, tooltip and menu follow the organism: while a stop or
+// restart runs and once the organism has ended, only the panel can be asked
+// for; the groups are separated as on Windows.
+TEST_F(StatusWindowTest, IconFollowsTheOrganismThroughItsEnd) {
+  using gui::IconState;
+  const auto only_the_panel = [](const test_support::NotificationIconRecord& icon) {
+    for (const auto& [item, enabled] : icon.enabled) EXPECT_EQ(enabled, item == IconItem::show_panel);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(FakeToolkit&, FakeProcess&)> end;
+    // What the icon says while the organism is being stopped, if it is.
+    std::optional<std::pair<IconState, std::string>> stopping;
+    // ...and while the box about its end is open.
+    IconState at_the_box;
+    std::string tooltip_at_the_box;
+  };
+  const Case cases[] = {
+      {"stop", [](FakeToolkit& tk, FakeProcess&) { tk.press(Button::stop); },
+       std::make_pair(IconState::stopping, std::string("ZOREL — deteniéndose…")), IconState::stopped,
+       "ZOREL — detenido"},
+      {"restart without a launcher", [](FakeToolkit& tk, FakeProcess&) { tk.choose(IconItem::restart); },
+       std::make_pair(IconState::stopping, std::string("ZOREL — reiniciándose…")), IconState::stopped,
+       "ZOREL — detenido"},
+      {"ends by itself", [](FakeToolkit& tk, FakeProcess& proc) {
+         proc.exit_code = 3;
+         tk.fire_next();
+       },
+       std::nullopt, IconState::failed, "ZOREL — terminó inesperadamente"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeToolkit tk;
+    FakeProcess proc;
+    FakeWorld world = world_for_case();
+    world.organism_answers = true;
+    tk.answers = {true};
+    bool stopped = false;
+    world.during_stop = [&] {
+      stopped = true;
+      ASSERT_TRUE(c.stopping);
+      EXPECT_EQ(tk.icon().state, c.stopping->first);
+      EXPECT_EQ(tk.icon().tooltip, c.stopping->second);
+      only_the_panel(tk.icon());
+    };
+    tk.while_box_open = [&](const RecordedBox& box) {
+      if (box.kind == BoxKind::yes_no) {
+        // Asked, not yet confirmed: nothing has changed.
+        EXPECT_EQ(tk.icon().state, IconState::running);
+        EXPECT_TRUE(tk.icon().enabled[IconItem::stop]);
+        return;
+      }
+      // After a restart that found no launcher, the poll then tells of the
+      // end of the organism it stopped, as of any other end.
+      const bool end_told = box.text == unexpected_end();
+      EXPECT_EQ(tk.icon().state, end_told ? IconState::failed : c.at_the_box);
+      EXPECT_EQ(tk.icon().tooltip, end_told ? "ZOREL — terminó inesperadamente" : c.tooltip_at_the_box);
+      only_the_panel(tk.icon());
+    };
+    const PanelServices services = world.services(proc);
+    tk.then([&] {
+        const test_support::NotificationIconRecord& icon = tk.icon();
+        EXPECT_EQ(icon.state, IconState::starting);
+        EXPECT_FALSE(icon.enabled.at(IconItem::open_ui));
+        std::vector<IconItem> after_a_line;
+        for (const auto& e : icon.options.menu)
+          if (e.separator_before) after_a_line.push_back(e.item);
+        EXPECT_EQ(after_a_line, (std::vector<IconItem>{IconItem::autostart, IconItem::restart}));
+      })
+        .then_fire()
+        .then([&] {
+          EXPECT_EQ(tk.icon().state, IconState::running);
+          EXPECT_EQ(tk.icon().tooltip, "ZOREL — en marcha en http://localhost:9137/");
+          for (const auto& [item, enabled] : tk.icon().enabled) EXPECT_TRUE(enabled);
+        })
+        .then([&] { c.end(tk, proc); })
+        .then_fire();
+    run_panel(tk, proc, services);
+    EXPECT_EQ(stopped, c.stopping.has_value());
+  }
 }
 
 TEST_F(StatusWindowTest, FailuresInsideHandlersEndThatHandlerOnly) {

@@ -223,6 +223,39 @@ std::string cut(std::string_view s, std::size_t n) {
   return std::string(s.substr(0, i));
 }
 
+LimitedEdit limit_edit(std::u32string_view before, std::u32string_view after, std::size_t max,
+                       std::optional<std::size_t> caret_after) {
+  // The insertion ends at the caret: "Animalito" pasted over by a name
+  // that happens to end in "o" keeps the name's start, not its last letter.
+  const std::size_t caret = std::min(caret_after.value_or(after.size()), after.size());
+  // Nothing typed or pasted leaves the caret at the start of a text that
+  // grew: it was set whole, and keeps its start.
+  if (caret_after && caret == 0 && after.size() > before.size()) {
+    LimitedEdit whole;
+    whole.text.assign(after.substr(0, std::min(after.size(), max)));
+    return whole;
+  }
+  std::size_t prefix = 0;
+  while (prefix < before.size() && prefix < caret && before[prefix] == after[prefix]) ++prefix;
+  // Without a caret the insertion is wherever the two differ.
+  const std::size_t suffix_room = caret_after ? after.size() - caret : after.size() - prefix;
+  std::size_t suffix = 0;
+  while (suffix < before.size() - prefix && suffix < suffix_room &&
+         before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+    ++suffix;
+  const std::size_t inserted = after.size() - prefix - suffix;
+  const std::size_t others = prefix + suffix;
+  const std::size_t room = max > others ? max - others : 0;
+  const std::size_t kept = std::min(inserted, room);
+  LimitedEdit out;
+  out.text.assign(after.substr(0, prefix + kept));
+  out.text.append(after.substr(after.size() - suffix));
+  // A field that already held too much (set from elsewhere) is cut too.
+  if (out.text.size() > max) out.text.resize(max);
+  out.caret = std::min(prefix + kept, out.text.size());
+  return out;
+}
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)

@@ -46,6 +46,22 @@ std::string to_upper(std::string_view s);
 /// The first `n` code points of `s`; never splits a character.
 std::string cut(std::string_view s, std::size_t n);
 
+/// An edit of a field that holds at most `max` code points: `before` is
+/// what it held, `after` what the edit made of it. What the edit put in
+/// (between the part both share at the start and the one they share at the
+/// end) keeps only as many of its first code points as there is room for,
+/// as a field with a length limit takes typing and pasting. `caret_after`,
+/// where the field put its caret after the edit (just after what went in),
+/// when it says; a text that grew with its caret at the start was set whole
+/// and keeps its first `max`. `caret` is just after what was kept of the
+/// insertion.
+struct LimitedEdit {
+  std::u32string text;
+  std::size_t caret = 0;
+};
+LimitedEdit limit_edit(std::u32string_view before, std::u32string_view after, std::size_t max,
+                       std::optional<std::size_t> caret_after = std::nullopt);
+
 /// The signs a decimal integer may carry.
 enum class Sign { none, plus, plus_or_minus };
 

@@ -55,6 +55,38 @@ TEST(TextTest, CutCountsCodePointsNotBytes) {
   EXPECT_EQ(cut("abc", 14), "abc");
 }
 
+// A field of at most 5 characters, as typing and pasting change it.
+TEST(TextTest, LimitedEditKeepsWhatFitsOfTheInsertion) {
+  const struct {
+    const char* name;
+    std::u32string before, after, text;
+    std::size_t caret;
+  } cases[] = {
+      {"typed within the limit", U"abc", U"abcd", U"abcd", 4},
+      {"the sixth refused at the end", U"abcde", U"abcdef", U"abcde", 5},
+      {"the sixth refused in the middle", U"abcde", U"abXcde", U"abcde", 2},
+      {"paste cut to the room left", U"ab", U"a12345b", U"a123b", 4},
+      {"characters, not UTF-16 units", U"\U0001F600\U0001F600\U0001F600\U0001F600",
+       U"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F431\U0001F431",
+       U"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F431", 5},
+      {"a selection replaced", U"abcde", U"aXYZe", U"aXYZe", 4},
+      {"deleting is always allowed", U"abcde", U"abe", U"abe", 2},
+      {"too long from elsewhere", U"", U"abcdefgh", U"abcde", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LimitedEdit edit = limit_edit(c.before, c.after, 5);
+    EXPECT_EQ(edit.text, c.text);
+    EXPECT_EQ(edit.caret, c.caret);
+  }
+  // Where the field says its caret is: the whole text pasted over with
+  // a longer one that ends as the old one did keeps the new one's start.
+  EXPECT_EQ(limit_edit(U"abo", U"xyzwvo", 5, 6).text, U"xyzwv");
+  EXPECT_EQ(limit_edit(U"abo", U"xyzwvo", 5).text, U"xyzwo");
+  // A text set from elsewhere leaves the caret at the start.
+  EXPECT_EQ(limit_edit(U"abo", U"xyzwvo", 5, 0).text, U"xyzwv");
+}
+
 TEST(TextTest, CaseAndClassesAreUnicodeAware) {
   EXPECT_EQ(to_lower("ÑANDÚ ZOREL"), "ñandú zorel");
   EXPECT_EQ(to_upper("ñandú"), "ÑANDÚ");

@@ -33,10 +33,16 @@ std::string normalize_name(std::string_view value) {
   return name.empty() ? std::string(DEFAULT_NOMBRE) : name;
 }
 
+std::string wizard_name(std::string_view value) {
+  // Trimmed again after the cut, which may end on a blank.
+  std::string name = text::trim(text::cut(text::trim(value), NOMBRE_MAX));
+  return name.empty() ? std::string(DEFAULT_NOMBRE) : name;
+}
+
 std::string console_name(std::string_view answer) {
   std::string name = text::trim(answer);
   if (name.empty()) name = DEFAULT_NOMBRE;
-  return text::cut(name, NOMBRE_MAX);
+  return text::trim(text::cut(name, NOMBRE_MAX));
 }
 
 std::string normalize_gender_choice(const std::optional<std::string>& value) {

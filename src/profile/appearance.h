@@ -49,11 +49,16 @@ Settings appearance_settings(const Appearance& a, AppearanceWriter writer);
 /// one of TONOS "blanco".
 std::string normalize_tone(const std::optional<std::string>& value);
 
-/// A name from the installer, the environment or the window: trimmed, cut
-/// to NOMBRE_MAX characters, DEFAULT_NOMBRE when nothing is left.
+/// A name from the installer: trimmed, cut to NOMBRE_MAX characters,
+/// DEFAULT_NOMBRE when nothing is left. The installer's record keeps the
+/// name so, and a selection is told from the next by it: a blank the cut
+/// leaves at the end stays.
 std::string normalize_name(std::string_view value);
+/// A name the wizard takes, from its window or the environment: the same,
+/// and trimmed again after the cut.
+std::string wizard_name(std::string_view value);
 /// A name typed on the console: trimmed, DEFAULT_NOMBRE when empty, then
-/// cut to NOMBRE_MAX characters.
+/// cut to NOMBRE_MAX characters and trimmed again.
 std::string console_name(std::string_view answer);
 
 /// A gender from a closed choice (installer, window): the value or

@@ -13,11 +13,15 @@ namespace {
 
 // The installer, the environment and the window trim and then cut; the
 // console falls back to the default before it cuts. Both orders must give
-// the same name for every input, so one table serves both.
+// the same name for every input, so one table serves both. The wizard's
+// forms trim again after the cut; the installer's keeps a blank the cut
+// leaves, as its record holds the name so.
 TEST(AppearanceName, TrimmedCutByCharactersWithFallback) {
   struct Case {
     const char* name;
     std::string input, expected;
+    // What the installer's form gives, where it differs.
+    std::optional<std::string> installer = std::nullopt;
   };
   const Case cases[] = {
       {"plain", "Luna", "Luna"},
@@ -28,19 +32,26 @@ TEST(AppearanceName, TrimmedCutByCharactersWithFallback) {
       {"14 two-byte characters are not a 14-byte cut", "ÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑ", "ÑÑÑÑÑÑÑÑÑÑÑÑÑÑ"},
       {"emoji are never split", "🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙", "🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙🦙"},
       {"mixed text and emoji", "Ñandú 🐦 del río grande", "Ñandú 🐦 del rí"},
-      // Spaces inside the first 14 characters stay, also at the cut's end.
-      {"cut keeps a space at its end", "Ana María del Carmen", "Ana María del "},
+      // Spaces inside the first 14 characters stay; one the cut leaves at
+      // the end goes.
+      {"cut trimmed again", "Ana María del Carmen", "Ana María del", "Ana María del "},
+      {"spaces inside stay", "Ana  María", "Ana  María"},
       {"a combining mark counts as a character", "aaaaaaaaaaaaae\u0301", "aaaaaaaaaaaaae"},
       {"empty", "", "Animalito"},
       {"spaces only", "      ", "Animalito"},
       {"non-breaking spaces only", "\u00A0\u00A0", "Animalito"},
   };
-  const std::pair<const char*, std::function<std::string(std::string_view)>> forms[] = {
-      {"normalize_name", normalize_name}, {"console_name", console_name}};
-  for (const auto& [form, fn] : forms) {
+  const struct {
+    const char* name;
+    std::function<std::string(std::string_view)> fn;
+    bool installer;
+  } forms[] = {{"normalize_name", normalize_name, true},
+               {"wizard_name", wizard_name, false},
+               {"console_name", console_name, false}};
+  for (const auto& form : forms) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(form) + ": " + c.name);
-      EXPECT_EQ(fn(c.input), c.expected);
+      SCOPED_TRACE(std::string(form.name) + ": " + c.name);
+      EXPECT_EQ(form.fn(c.input), form.installer && c.installer ? *c.installer : c.expected);
     }
   }
 }

@@ -40,6 +40,8 @@ gui::WizardWindowTexts wizard_texts() {
   t.window_title = WIZARD_TITLE;
   t.name_label = kNameLabel;
   t.name_initial = DEFAULT_NOMBRE;
+  // The label says so: the field takes no more.
+  t.name_max_chars = NOMBRE_MAX;
   t.gender_label = kGenderLabel;
   t.genders = {"masculino", "femenino"};
   t.gender_initial = DEFAULT_GENERO;
@@ -70,9 +72,10 @@ std::optional<Appearance> run_wizard_window(gui::Toolkit& toolkit) {
     gui::WizardWindowHandlers handlers;
     handlers.on_ok = [state] {
       try {
-        // The entry takes anything; the cut to the longest name is made here.
+        // The field already takes no more than the longest name; the cut
+        // here is for a backend that could not keep to it.
         Appearance a;
-        a.nombre = normalize_name(state->window->name_text());
+        a.nombre = wizard_name(state->window->name_text());
         a.genero = normalize_gender_choice(state->window->gender_value());
         a.tono = normalize_tone(state->window->tone_value());
         state->accepted = a;
@@ -118,7 +121,7 @@ std::optional<Appearance> appearance_from_environment() {
   const auto nombre = env_value("ZOREL_NOMBRE");
   if (!nombre) return std::nullopt;
   Appearance a;
-  a.nombre = normalize_name(*nombre);
+  a.nombre = wizard_name(*nombre);
   a.genero = normalize_gender_free(env_value("ZOREL_CARA_GENERO"));
   a.tono = normalize_tone(env_value("ZOREL_CARA_TONO"));
   return a;

@@ -68,6 +68,9 @@ struct NotificationIconRecord {
   /// Every set_tooltip() call, in order.
   std::vector<std::string> tooltips;
   std::map<gui::IconItem, bool> enabled, checked;
+  gui::IconState state = gui::IconState::starting;
+  /// Every set_state() call, in order.
+  std::vector<gui::IconState> states;
   /// Every set_item_checked() call, in order.
   std::vector<bool> check_changes;
   /// Whether the system shows it (arranged by the test).
@@ -279,6 +282,7 @@ class FakeToolkit final : public gui::Toolkit {
     if (!icon_available) return nullptr;
     auto record = std::make_shared<NotificationIconRecord>();
     record->tooltip = options.tooltip;
+    record->state = options.state;
     for (const auto& e : options.menu) {
       record->enabled[e.item] = e.enabled;
       if (e.checked) record->checked[e.item] = *e.checked;
@@ -357,6 +361,10 @@ class FakeToolkit final : public gui::Toolkit {
     void set_tooltip(const std::string& text) override {
       r_->tooltip = text;
       r_->tooltips.push_back(text);
+    }
+    void set_state(gui::IconState state) override {
+      r_->state = state;
+      r_->states.push_back(state);
     }
     void set_item_enabled(gui::IconItem item, bool enabled) override { r_->enabled[item] = enabled; }
     void set_item_checked(gui::IconItem item, bool checked) override {

@@ -28,6 +28,7 @@ inline gui::WizardWindowTexts sample_wizard_texts() {
   t.window_title = "ZOREL — Primer arranque";
   t.name_label = "Nombre del animalito (máx. 14):";
   t.name_initial = "Animalito";
+  t.name_max_chars = 14;
   t.gender_label = "Género de la cara:";
   t.genders = {"masculino", "femenino"};
   t.gender_initial = "masculino";

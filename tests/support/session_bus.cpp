@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "platform/deadline.h"
 #include "support/eventually.h"
@@ -236,10 +237,10 @@ std::optional<std::string> StandInWatcher::tooltip_title(const std::string& serv
   return title;
 }
 
-std::vector<MenuEntry> StandInWatcher::menu(const std::string& service) {
+std::vector<MenuEntry> StandInWatcher::menu(const std::string& service, int depth) {
   std::vector<MenuEntry> out;
   GVariant* r = call(service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                     g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), "(u(ia{sv}av))");
+                     g_variant_new("(ii@as)", 0, depth, g_variant_new_strv(nullptr, 0)), "(u(ia{sv}av))");
   if (!r) return out;
   GVariant* root = g_variant_get_child_value(r, 1);
   GVariant* children = g_variant_get_child_value(root, 2);
@@ -251,6 +252,7 @@ std::vector<MenuEntry> StandInWatcher::menu(const std::string& service) {
     g_variant_get_child(child, 0, "i", &e.id);
     props = g_variant_get_child_value(child, 1);
     const gchar* s = nullptr;
+    if (g_variant_lookup(props, "type", "&s", &s)) e.type = s;
     if (g_variant_lookup(props, "label", "&s", &s)) e.label = s;
     gboolean enabled = TRUE;
     if (g_variant_lookup(props, "enabled", "b", &enabled)) e.enabled = enabled;
@@ -266,6 +268,34 @@ std::vector<MenuEntry> StandInWatcher::menu(const std::string& service) {
   g_variant_unref(root);
   g_variant_unref(r);
   return out;
+}
+
+std::string StandInWatcher::icon_pixel(const std::string& service, int size, int x, int y, const char* property) {
+  GVariant* r = call(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                     g_variant_new("(ss)", "org.kde.StatusNotifierItem", property), "(v)");
+  if (!r) return {};
+  GVariant* boxed = g_variant_get_child_value(r, 0);
+  GVariant* value = g_variant_get_variant(boxed);
+  std::string colour;
+  GVariantIter pictures;
+  g_variant_iter_init(&pictures, value);
+  gint32 w = 0, h = 0;
+  GVariant* bytes = nullptr;
+  while (g_variant_iter_next(&pictures, "(ii@ay)", &w, &h, &bytes)) {
+    gsize n = 0;
+    const auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &n, 1));
+    const gsize at = (static_cast<gsize>(y) * w + x) * 4;
+    if (w == size && h == size && at + 4 <= n) {
+      char text[10];
+      std::snprintf(text, sizeof text, "#%02x%02x%02x", argb[at + 1], argb[at + 2], argb[at + 3]);
+      colour = text;
+    }
+    g_variant_unref(bytes);
+  }
+  g_variant_unref(value);
+  g_variant_unref(boxed);
+  g_variant_unref(r);
+  return colour;
 }
 
 bool StandInWatcher::click(const std::string& service, int id) {

@@ -43,6 +43,8 @@ class SessionBus {
 /// One entry of an item's menu as GetLayout gives it.
 struct MenuEntry {
   int id = 0;
+  /// "standard" or "separator".
+  std::string type;
   std::string label;
   bool enabled = true;
   std::string toggle_type;
@@ -70,10 +72,14 @@ class StandInWatcher {
   /// strings and object paths, "true"/"false", numbers, and for IconPixmap
   /// "WxH:bytes" per picture; empty when they cannot be read.
   std::map<std::string, std::string> item_properties(const std::string& service);
+  /// The colour ("#rrggbb") at (x, y) of the icon's picture of this size
+  /// (or the overlay's, by its property's name); empty when there is none.
+  std::string icon_pixel(const std::string& service, int size, int x, int y, const char* property = "IconPixmap");
   /// The ToolTip's title.
   std::optional<std::string> tooltip_title(const std::string& service);
-  /// The menu's entries, in order; empty when it cannot be read.
-  std::vector<MenuEntry> menu(const std::string& service);
+  /// The menu's entries, separators included, in order, asked with this
+  /// recursion depth (-1: all); empty when it cannot be read.
+  std::vector<MenuEntry> menu(const std::string& service, int depth = -1);
   /// Sends the "clicked" event for the entry `id`; false when the call failed.
   bool click(const std::string& service, int id);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "gui/gtk/module.h"
 #include "gui/gtk/status_notifier.h"
@@ -29,6 +30,8 @@ using namespace look;
 // Message boxes: the label's width in characters, and the buttons' labels
 // with their first letter as the keyboard shortcut.
 constexpr int kBoxTextChars = 60;
+// The room around a box's text and its buttons, the desktop's usual 12 px.
+constexpr int kBoxBorder = 12;
 const std::string kOkLabel = std::string("_") + kAccept;
 const std::string kYesLabel = std::string("_") + kYes;
 const std::string kNoLabel = std::string("_") + kNo;
@@ -150,6 +153,29 @@ GtkWidget* row_button(const std::string& label) {
   return gtk_button_new_with_mnemonic(with_mnemonic(label).c_str());
 }
 
+// The width a window may take on the screen it will open on, in GTK's
+// pixels (at GDK_SCALE=2 a 1024 px wide screen gives 512): the work area
+// of the monitor under the pointer, where the window manager puts new
+// windows, less the panels. Without a monitor to ask, any width.
+int work_area_width() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return G_MAXINT / 2;
+  GdkMonitor* monitor = nullptr;
+  if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+    if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      monitor = gdk_display_get_monitor_at_point(display, x, y);
+    }
+  }
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return G_MAXINT / 2;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return area.width > 0 ? area.width : G_MAXINT / 2;
+}
+
 class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
  public:
   GtkStatusWindow(const StatusWindowTexts& texts, StatusWindowHandlers handlers)
@@ -174,40 +200,40 @@ class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
     set_margins(address, kAddressAbove, 0);
     add(address);
 
+    std::vector<GtkWidget*> wrapped;
     GtkWidget* hint = wrapped_label(texts.hint);
     set_margins(hint, kHintAbove, kHintBelow);
     add(hint);
+    wrapped.push_back(hint);
 
     if (texts.reattach_note) {
       GtkWidget* note = wrapped_label(*texts.reattach_note);
       set_margins(note, 0, kReattachBelow);
       add(note);
+      wrapped.push_back(note);
     }
 
     GtkWidget* log = wrapped_label(texts.log);
     set_margins(log, 0, kLogBelow);
     add(log);
+    wrapped.push_back(log);
+    // The user copies these: the address into another browser, the log's
+    // path into a file manager or a message.
+    for (GtkWidget* copied : {address, log}) {
+      gtk_label_set_selectable(GTK_LABEL(copied), TRUE);
+      // Selectable, a label would take the keyboard before the buttons.
+      gtk_widget_set_can_focus(copied, FALSE);
+    }
 
-    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     open_ = row_button(texts.open_button);
     gtk_widget_set_sensitive(open_, FALSE);
     GtkWidget* manual = row_button(texts.manual_button);
     GtkWidget* restart = row_button(texts.restart_button);
     GtkWidget* stop = row_button(texts.stop_button);
-    gtk_widget_set_margin_start(manual, kButtonGap);
-    gtk_widget_set_margin_start(restart, kButtonGap);
-    // Only seen when the row is full: the stop button does not touch its
-    // neighbour.
-    gtk_widget_set_margin_start(stop, kButtonGap);
-    gtk_box_pack_start(GTK_BOX(row), open_, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(row), manual, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(row), restart, FALSE, FALSE, 0);
-    gtk_box_pack_end(GTK_BOX(row), stop, FALSE, FALSE, 0);
     g_signal_connect(open_, "clicked", G_CALLBACK(on_clicked), &handlers_.open_ui);
     g_signal_connect(manual, "clicked", G_CALLBACK(on_clicked), &handlers_.open_manual);
     g_signal_connect(restart, "clicked", G_CALLBACK(on_clicked), &handlers_.restart);
     g_signal_connect(stop, "clicked", G_CALLBACK(on_clicked), &handlers_.stop);
-    add(row);
 
     // The open button is made as wide as the wider of its two labels before
     // the window is shown: the window's width comes from the row, and it
@@ -224,7 +250,53 @@ class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
     gtk_widget_set_size_request(open_, widest, -1);
     labels_ = {texts.open_button, texts.open_button_ready};
 
+    // The row of four as wide as it wants, if the screen has the room;
+    // else two rows of two, the open button and the manual above, the
+    // restart and the stop below.
+    const auto natural_width = [](GtkWidget* w) {
+      gtk_widget_show_all(w);
+      int natural = 0;
+      gtk_widget_get_preferred_width(w, nullptr, &natural);
+      return natural;
+    };
+    const int row_width = widest + natural_width(manual) + natural_width(restart) + natural_width(stop) + 3 * kButtonGap;
+    const bool one_row = row_width + 2 * kStatusMargin <= work_area_width();
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_VERTICAL, kButtonGap);
+    GtkWidget* top = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    GtkWidget* bottom = one_row ? top : gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_margin_start(manual, kButtonGap);
+    gtk_widget_set_margin_start(one_row ? restart : stop, kButtonGap);
+    // Only seen when the row is full: the stop button does not touch its
+    // neighbour.
+    if (one_row) gtk_widget_set_margin_start(stop, kButtonGap);
+    gtk_box_pack_start(GTK_BOX(top), open_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(top), manual, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(bottom), restart, FALSE, FALSE, 0);
+    gtk_box_pack_end(GTK_BOX(bottom), stop, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), top, FALSE, FALSE, 0);
+    if (!one_row) gtk_box_pack_start(GTK_BOX(row), bottom, FALSE, FALSE, 0);
+    // At the foot of the window, its margin below as on every other side:
+    // what the labels leave over goes above the buttons.
+    gtk_box_pack_end(GTK_BOX(content), row, FALSE, FALSE, 0);
+
+    // The long labels break their lines at the width of the content, which
+    // the buttons may have made wider than the window's own: no ragged
+    // column beside a wider row.
+    const int content_width =
+        std::max(kStatusWidth - 2 * kStatusMargin,
+                 one_row ? row_width : std::max(widest + natural_width(manual), natural_width(restart) +
+                                                                                     natural_width(stop)) +
+                                           kButtonGap);
+    for (GtkWidget* label : wrapped) gtk_widget_set_size_request(label, std::max(kWrapWidth, content_width), -1);
+    // The open button is the window's default, Enter's, once it is ready.
+    gtk_widget_set_can_default(open_, TRUE);
+
     window_.show();
+    // GTK gives a new window's focus to its first button that takes it,
+    // "Manual" while the open button still prepares: Enter or Space would
+    // open the manual. Until the open button is ready the window itself
+    // holds the focus.
+    gtk_window_set_focus(GTK_WINDOW(window_.widget()), nullptr);
   }
 
   void hide() noexcept override { window_.hide(); }
@@ -241,8 +313,15 @@ class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
     const std::string text = with_mnemonic(label);
     const gchar* shown = gtk_button_get_label(GTK_BUTTON(open_));
     if (shown && text == shown && (gtk_widget_get_sensitive(open_) != FALSE) == enabled) return;
+    const bool was_enabled = gtk_widget_get_sensitive(open_) != FALSE;
     gtk_button_set_label(GTK_BUTTON(open_), text.c_str());
     gtk_widget_set_sensitive(open_, enabled);
+    if (enabled && !was_enabled) {
+      // Ready: the primary action takes the focus, unless the user has
+      // already put it somewhere, and Enter presses it.
+      gtk_widget_grab_default(open_);
+      if (!gtk_window_get_focus(GTK_WINDOW(window_.widget()))) gtk_widget_grab_focus(open_);
+    }
     // A label the button was not sized for gets the room it needs.
     if (label != labels_[0] && label != labels_[1]) gtk_widget_set_size_request(open_, -1, -1);
   }
@@ -295,27 +374,44 @@ class GtkWizardWindow final : public WizardWindow, public HasNativeWindow {
       gtk_grid_attach(GTK_GRID(grid), child, 0, row++, 1, 1);
     };
 
-    add(plain_label(texts.name_label), 0);
+    // Each label names the field below it (its accessible name, which a
+    // screen reader says) and gives it a keyboard shortcut, Alt and its
+    // first letter.
+    const auto field_label = [&](const std::string& text, GtkWidget* field) {
+      GtkWidget* label = plain_label("");
+      gtk_label_set_text_with_mnemonic(GTK_LABEL(label), with_mnemonic(text).c_str());
+      gtk_label_set_mnemonic_widget(GTK_LABEL(label), field);
+      // The relation the mnemonic makes is what screen readers follow; the
+      // name itself is set too, as a list would otherwise be named by the
+      // value it shows.
+      atk_object_set_name(gtk_widget_get_accessible(field), text.c_str());
+      add(label, 0);
+    };
+
     GtkWidget* entry = gtk_entry_new();
+    // Counted in characters, as GTK counts them.
+    if (texts.name_max_chars > 0) gtk_entry_set_max_length(GTK_ENTRY(entry), static_cast<gint>(texts.name_max_chars));
     gtk_entry_set_text(GTK_ENTRY(entry), texts.name_initial.c_str());
     gtk_entry_set_width_chars(GTK_ENTRY(entry), kNameChars);
     // Enter in the entry accepts nothing: only the button does.
     gtk_entry_set_activates_default(GTK_ENTRY(entry), FALSE);
     gtk_widget_set_halign(entry, GTK_ALIGN_FILL);
     g_signal_connect(entry, "changed", G_CALLBACK(on_entry_changed), &name_);
+    name_ = gtk_entry_get_text(GTK_ENTRY(entry));
+    field_label(texts.name_label, entry);
     add(entry, kNameBelow);
 
-    add(plain_label(texts.gender_label), 0);
     GtkWidget* genders = drop_down(texts.genders, texts.gender_initial, kListChars);
     g_signal_connect(genders, "changed", G_CALLBACK(on_list_changed), &gender_);
+    field_label(texts.gender_label, genders);
     add(genders, kGenderBelow);
 
-    add(plain_label(texts.tone_label), 0);
     GtkWidget* tones = drop_down(texts.tones, texts.tone_initial, kListChars);
     g_signal_connect(tones, "changed", G_CALLBACK(on_list_changed), &tone_);
+    field_label(texts.tone_label, tones);
     add(tones, kToneBelow);
 
-    GtkWidget* button = gtk_button_new_with_label(texts.button.c_str());
+    GtkWidget* button = gtk_button_new_with_mnemonic(with_mnemonic(texts.button).c_str());
     gtk_widget_set_halign(button, GTK_ALIGN_FILL);
     g_signal_connect(button, "clicked", G_CALLBACK(on_clicked), &handlers_.on_ok);
     add(button, 0);
@@ -384,8 +480,8 @@ bool run_box(BoxKind kind, const std::string& title, const std::string& text, Gt
   const bool over_parent = parent && gtk_widget_get_visible(GTK_WIDGET(parent));
   gtk_window_set_position(GTK_WINDOW(dialog), over_parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
 
-  GtkWidget* body = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  gtk_container_set_border_width(GTK_CONTAINER(body), 12);
+  GtkWidget* body = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kBoxBorder);
+  gtk_container_set_border_width(GTK_CONTAINER(body), kBoxBorder);
   GtkWidget* icon = gtk_image_new_from_icon_name(icon_name(kind), GTK_ICON_SIZE_DIALOG);
   gtk_widget_set_valign(icon, GTK_ALIGN_START);
   GtkWidget* label = gtk_label_new(text.c_str());
@@ -399,15 +495,23 @@ bool run_box(BoxKind kind, const std::string& title, const std::string& text, Gt
   gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), body, TRUE, TRUE, 0);
   gtk_widget_show_all(body);
 
+  GtkWidget* first = nullptr;
   if (kind == BoxKind::yes_no) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), kYesLabel.c_str(), GTK_RESPONSE_YES);
+    first = gtk_dialog_add_button(GTK_DIALOG(dialog), kYesLabel.c_str(), GTK_RESPONSE_YES);
     gtk_dialog_add_button(GTK_DIALOG(dialog), kNoLabel.c_str(), GTK_RESPONSE_NO);
     // Enter answers yes, as the first button of a question box does
     // elsewhere on the desktop.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
   } else {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), kOkLabel.c_str(), GTK_RESPONSE_OK);
+    first = gtk_dialog_add_button(GTK_DIALOG(dialog), kOkLabel.c_str(), GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  }
+  // The buttons keep from the box's edges the room the text keeps: the
+  // dialog's own row of buttons sits almost on the edge in most themes.
+  if (GtkWidget* buttons = first ? gtk_widget_get_parent(first) : nullptr) {
+    gtk_widget_set_margin_start(buttons, kBoxBorder);
+    gtk_widget_set_margin_end(buttons, kBoxBorder);
+    gtk_widget_set_margin_bottom(buttons, kBoxBorder);
   }
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);

@@ -186,35 +186,39 @@ TEST_F(GtkToolkitTest, StatusWindowLayout) {
     for (GtkWidget* b : {open, manual, restart, stop}) ASSERT_NE(b, nullptr);
 
     // Top to bottom at the left edge of the 16 px content area, with the
-    // spaces of neighbours added up.
+    // spaces of neighbours added up; the button row at the foot, 16 px
+    // above the bottom edge as the content is from every other edge, with
+    // what the labels leave over above it.
     EXPECT_EQ(allocation(column.front()).y, 16);
     std::vector<int> gaps{6, 4, 4};
     if (reattached) gaps.push_back(4);
-    gaps.push_back(10);
-    std::vector<GtkWidget*> stack = column;
-    stack.push_back(open);
-    for (std::size_t i = 0; i + 1 < stack.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < column.size(); ++i) {
       SCOPED_TRACE("gap below element " + std::to_string(i));
-      EXPECT_EQ(allocation(stack[i + 1]).y - bottom(stack[i]), gaps[i]);
+      EXPECT_EQ(allocation(column[i + 1]).y - bottom(column[i]), gaps[i]);
     }
+    EXPECT_GE(allocation(open).y - bottom(column.back()), 10);
     for (GtkWidget* label : column) EXPECT_EQ(allocation(label).x, 16);
-    if (height > 210) {
-      EXPECT_EQ(bottom(open), height - 16);
-    } else {
-      EXPECT_LE(bottom(open), height - 16);
-    }
+    EXPECT_EQ(bottom(open), height - 16);
 
-    // The long labels break at 360 px, the path included, and show every
-    // line they break into.
+    // The long labels break at the content's width (360 px in a window of
+    // 400, more where the buttons widened it), the path included, and show
+    // every line they break into.
     for (std::size_t i = 2; i < column.size(); ++i) {
       SCOPED_TRACE(gtk_label_get_text(GTK_LABEL(column[i])));
       PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(column[i]));
       int text_width, text_height;
       pango_layout_get_pixel_size(layout, &text_width, &text_height);
-      EXPECT_LE(allocation(column[i]).width, 360);
-      EXPECT_LE(text_width, 360);
-      EXPECT_GE(pango_layout_get_line_count(layout), 2);
+      EXPECT_EQ(allocation(column[i]).width, width - 32);
+      EXPECT_LE(text_width, width - 32);
       EXPECT_GE(allocation(column[i]).height, text_height);
+    }
+    EXPECT_GE(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(column.back()))), 2)
+        << "the long path is not broken";
+    // The address and the log's path can be selected and copied; the
+    // others are read only.
+    for (std::size_t i = 0; i < column.size(); ++i) {
+      SCOPED_TRACE(gtk_label_get_text(GTK_LABEL(column[i])));
+      EXPECT_EQ(gtk_label_get_selectable(GTK_LABEL(column[i])) != FALSE, i == 1 || i + 1 == column.size());
     }
 
     // The title: 12 points (not pixels), bold, and whole.
@@ -304,6 +308,58 @@ TEST_F(GtkToolkitTest, OpenButtonStartsDisabledAndFollowsSetOpenButton) {
 
   window->close();
   window->set_open_button("Abrir en navegador", true);  // no window left to change
+}
+
+// A key pressed and let go in `window`, delivered as the display would,
+// whether or not a window manager has given it the keyboard.
+void press_key(GtkWindow* window, guint keyval) {
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &n);
+  const guint16 code = n > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+  g_free(keys);
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = code;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+// While the open button prepares no button has the focus, so Enter and Space
+// do nothing; once ready it has the focus and is the default: Enter opens.
+TEST_F(GtkToolkitTest, FocusIsOnNoButtonWhilePreparingAndOnTheOpenButtonOnceReady) {
+  auto window = status_window();
+  GtkWindow* native = native_window(*window);
+  ASSERT_TRUE(mapped(*window));
+  settle();
+  GtkWidget* open = button_with_label(GTK_WIDGET(native), "Preparando navegador…");
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(gtk_window_get_focus(native), nullptr);
+  for (guint key : {GDK_KEY_Return, GDK_KEY_space}) press_key(native, key);
+  settle();
+  EXPECT_EQ(calls, std::vector<std::string>{}) << "a key pressed a button while the window prepares";
+
+  window->set_open_button("Abrir en navegador", true);
+  EXPECT_EQ(gtk_window_get_focus(native), open);
+  EXPECT_TRUE(gtk_widget_has_default(open));
+  press_key(native, GDK_KEY_Return);
+  settle();
+  EXPECT_EQ(calls, std::vector<std::string>{"open_ui"});
+
+  // Put elsewhere by the user, the focus stays there when the button gets
+  // ready again.
+  window->set_open_button("Abrir en navegador", false);
+  GtkWidget* manual = button_with_label(GTK_WIDGET(native), "Manual");
+  gtk_widget_grab_focus(manual);
+  window->set_open_button("Abrir en navegador", true);
+  EXPECT_EQ(gtk_window_get_focus(native), manual);
 }
 
 // The size is decided before the window shows, for both labels of the open
@@ -538,6 +594,9 @@ struct BoxSeen {
   bool modal = false;
   GtkWindow* parent = nullptr;
   bool parent_visible = false;
+  // The least room between a button and the box's right and bottom edges,
+  // and between the leftmost button and the left edge.
+  int button_room = -1;
 };
 
 void answer_box(Toolkit& tk, const std::string& press, BoxSeen& seen, int tries = 250) {
@@ -563,10 +622,16 @@ void answer_box(Toolkit& tk, const std::string& press, BoxSeen& seen, int tries 
       if (name) seen.icon = name;
     }
     GtkWidget* target = nullptr;
+    const GtkAllocation whole = allocation(box);
     for (GtkWidget* b : descendants(box, GTK_TYPE_BUTTON)) {
       if (!gtk_button_get_label(GTK_BUTTON(b)) || !gtk_widget_get_visible(b)) continue;
       const std::string label = shown_label(b);
       seen.buttons.push_back(label);
+      int x = 0, y = 0;
+      gtk_widget_translate_coordinates(b, box, 0, 0, &x, &y);
+      const GtkAllocation a = allocation(b);
+      const int room = std::min({whole.width - (x + a.width), whole.height - (y + a.height), x});
+      seen.button_room = seen.button_room < 0 ? room : std::min(seen.button_room, room);
       if (press == label) target = b;
     }
     if (press.empty())
@@ -618,6 +683,8 @@ TEST_F(GtkToolkitTest, MessageBoxesAnswerWithSpanishButtons) {
     EXPECT_EQ(seen.buttons, c.buttons);
     EXPECT_EQ(seen.icon, c.icon);
     EXPECT_EQ(seen.parent, expected_parent);
+    // The buttons as far from the edges as the text is: 12 px.
+    EXPECT_GE(seen.button_room, 12);
     settle();
   }
 }
@@ -705,10 +772,53 @@ TEST_F(GtkToolkitTest, WizardLayoutAndAnswers) {
   EXPECT_EQ(window->name_text(), "Animalito");
   EXPECT_EQ(window->gender_value(), "masculino");
   EXPECT_EQ(window->tone_value(), "blanco");
+  // Each field is named by its label, and its label's first letter is its
+  // keyboard shortcut; so is the button's.
+  const std::pair<GtkWidget*, const std::string*> named[] = {
+      {entry, &texts.name_label}, {genders, &texts.gender_label}, {tones, &texts.tone_label}};
+  for (const auto& [field, label] : named) {
+    SCOPED_TRACE(*label);
+    AtkObject* accessible = gtk_widget_get_accessible(field);
+    EXPECT_STREQ(atk_object_get_name(accessible), label->c_str());
+    AtkRelationSet* relations = atk_object_ref_relation_set(accessible);
+    EXPECT_TRUE(atk_relation_set_contains(relations, ATK_RELATION_LABELLED_BY));
+    g_object_unref(relations);
+    GtkWidget* shown = label_with_text(root, *label);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(gtk_label_get_mnemonic_widget(GTK_LABEL(shown)), field);
+    EXPECT_EQ(gdk_keyval_to_lower(gtk_label_get_mnemonic_keyval(GTK_LABEL(shown))),
+              gdk_keyval_to_lower(gdk_unicode_to_keyval(g_utf8_get_char(label->c_str()))))
+        << "not its first letter";
+  }
+  EXPECT_TRUE(gtk_button_get_use_underline(GTK_BUTTON(button)));
+  EXPECT_EQ(std::string(gtk_button_get_label(GTK_BUTTON(button))), "_" + texts.button);
+
+  // The name takes 14 characters and refuses the 15th, typed or pasted;
+  // a character beyond the basic plane counts once.
+  const struct {
+    const char* name;
+    const char* start;
+    const char* typed;
+    const char* result;
+  } typing[] = {
+      {"the 15th typed", "ÑandúGigante12", "3", "ÑandúGigante12"},
+      {"the 14th typed", "ÑandúGigante1", "2", "ÑandúGigante12"},
+      {"a paste cut", "Pelusa", "Gigante del Norte", "PelusaGigante "},
+      {"outside the basic plane", "Gato😀😀😀😀😀😀😀😀", "🐱🐱", "Gato😀😀😀😀😀😀😀😀🐱🐱"},
+      {"and the one after", "Gato😀😀😀😀😀😀😀😀🐱🐱", "🐱", "Gato😀😀😀😀😀😀😀😀🐱🐱"},
+  };
+  for (const auto& t : typing) {
+    SCOPED_TRACE(t.name);
+    gtk_entry_set_text(GTK_ENTRY(entry), t.start);
+    gint at = static_cast<gint>(g_utf8_strlen(t.start, -1));
+    gtk_editable_insert_text(GTK_EDITABLE(entry), t.typed, -1, &at);
+    EXPECT_EQ(window->name_text(), t.result);
+  }
+
   gtk_entry_set_text(GTK_ENTRY(entry), "  Pelusa Gigante del Norte ");
   gtk_combo_box_set_active(GTK_COMBO_BOX(genders), 1);
   gtk_combo_box_set_active(GTK_COMBO_BOX(tones), 4);
-  EXPECT_EQ(window->name_text(), "  Pelusa Gigante del Norte ");
+  EXPECT_EQ(window->name_text(), "  Pelusa Gigan");
   EXPECT_EQ(window->gender_value(), "femenino");
   EXPECT_EQ(window->tone_value(), "cafe");
 
@@ -721,7 +831,7 @@ TEST_F(GtkToolkitTest, WizardLayoutAndAnswers) {
 
   // The answers outlive the window.
   window->close();
-  EXPECT_EQ(window->name_text(), "  Pelusa Gigante del Norte ");
+  EXPECT_EQ(window->name_text(), "  Pelusa Gigan");
   EXPECT_EQ(window->gender_value(), "femenino");
   EXPECT_EQ(window->tone_value(), "cafe");
 }

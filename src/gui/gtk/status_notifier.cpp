@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -11,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "gui/state_badge.h"
 
 namespace zorel::gui::gtk {
 namespace {
@@ -33,6 +37,7 @@ constexpr const char* kIntrospection = R"xml(<node>
     <property name="IconName" type="s" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
     <property name="AttentionIconName" type="s" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
@@ -117,9 +122,11 @@ bool session_bus_exists() {
   return g_file_test(socket.c_str(), G_FILE_TEST_EXISTS);
 }
 
-// Each picture (square, RGBA) as ARGB32 in network byte order (A, R, G,
-// B); the tray scales the nearest size itself.
-GVariant* pixmaps(const std::vector<GdkPixbuf*>& pictures) {
+// Each picture (square, RGBA) with the state's mark, as ARGB32 in network
+// byte order (A, R, G, B); the tray scales the nearest size itself. With
+// `mark_only`, the mark alone on a clear ground at each picture's size,
+// for a tray that draws the overlay over the themed icon itself.
+GVariant* pixmaps(const std::vector<GdkPixbuf*>& pictures, IconState state, bool mark_only = false) {
   GVariantBuilder all;
   g_variant_builder_init(&all, G_VARIANT_TYPE("a(iiay)"));
   for (GdkPixbuf* picture : pictures) {
@@ -127,10 +134,13 @@ GVariant* pixmaps(const std::vector<GdkPixbuf*>& pictures) {
     if (gdk_pixbuf_get_height(picture) != size || gdk_pixbuf_get_n_channels(picture) != 4) continue;
     const int stride = gdk_pixbuf_get_rowstride(picture);
     const guchar* pixels = gdk_pixbuf_read_pixels(picture);
+    std::vector<guchar> marked(pixels, pixels + static_cast<std::size_t>(stride) * (size - 1) + size * 4);
+    if (mark_only) std::fill(marked.begin(), marked.end(), guchar{0});
+    draw_state_badge(marked.data(), size, stride, /*bgra=*/false, state);
     std::vector<guchar> argb;
     argb.reserve(static_cast<std::size_t>(size) * size * 4);
     for (int y = 0; y < size; ++y) {
-      const guchar* p = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+      const guchar* p = marked.data() + static_cast<std::ptrdiff_t>(y) * stride;
       for (int x = 0; x < size; ++x, p += 4) {
         argb.push_back(p[3]);
         argb.push_back(p[0]);
@@ -171,8 +181,18 @@ class StatusNotifier final : public NotificationIcon {
  public:
   StatusNotifier(NotificationIconOptions options, GDBusConnection* connection,
                  const std::vector<GdkPixbuf*>& pictures)
-      : options_(std::move(options)), connection_(connection), pixmaps_(g_variant_ref_sink(pixmaps(pictures))) {
+      : options_(std::move(options)),
+        connection_(connection),
+        pictures_(pictures),
+        pixmaps_(g_variant_ref_sink(pixmaps(pictures, options_.state))) {
     for (const auto& e : options_.menu) entries_.push_back(Entry{e.enabled, e.checked});
+    // Separators take the numbers after the entries', so that an entry's
+    // number is its place in the panel's list whatever the lines around it.
+    int separator = static_cast<int>(options_.menu.size());
+    for (std::size_t i = 0; i < options_.menu.size(); ++i) {
+      if (options_.menu[i].separator_before && i > 0) order_.push_back(++separator);
+      order_.push_back(static_cast<int>(i) + 1);
+    }
     bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
     cancellable_ = g_cancellable_new();
     node_ = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
@@ -215,6 +235,15 @@ class StatusNotifier final : public NotificationIcon {
     if (text == options_.tooltip) return;
     options_.tooltip = text;
     emit(kItemPath, kItemInterface, "NewToolTip", nullptr);
+  }
+
+  void set_state(IconState state) noexcept override {
+    if (state == options_.state) return;
+    options_.state = state;
+    GVariant* drawn = g_variant_ref_sink(pixmaps(pictures_, state));
+    g_variant_unref(std::exchange(pixmaps_, drawn));
+    emit(kItemPath, kItemInterface, "NewIcon", nullptr);
+    emit(kItemPath, kItemInterface, "NewOverlayIcon", nullptr);
   }
 
   void set_item_enabled(IconItem item, bool enabled) noexcept override {
@@ -262,7 +291,8 @@ class StatusNotifier final : public NotificationIcon {
       if (options_.menu[i].item == item) return static_cast<int>(i) + 1;
     return 0;
   }
-  bool known(int id) const { return id >= 0 && id <= static_cast<int>(options_.menu.size()); }
+  bool is_entry(int id) const { return id >= 1 && id <= static_cast<int>(options_.menu.size()); }
+  bool known(int id) const { return id >= 0 && id <= static_cast<int>(order_.size()); }
 
   void emit(const char* path, const char* interface, const char* signal, GVariant* args) {
     g_dbus_connection_emit_signal(connection_, nullptr, path, interface, signal, args, nullptr);
@@ -304,6 +334,9 @@ class StatusNotifier final : public NotificationIcon {
     };
     if (id == 0) {
       add("children-display", g_variant_new_string("submenu"));
+    } else if (!is_entry(id)) {
+      add("type", g_variant_new_string("separator"));
+      add("visible", g_variant_new_boolean(TRUE));
     } else {
       const IconMenuEntry& e = options_.menu[id - 1];
       const Entry& state = entries_[id - 1];
@@ -319,12 +352,15 @@ class StatusNotifier final : public NotificationIcon {
     return g_variant_builder_end(&b);
   }
 
+  // `depth`: how many levels below `id` to give, every level when below
+  // zero. The menu has one level; any caller on the bus may send any
+  // number, so it is brought into that range before anything counts down.
   GVariant* layout(int id, int depth, GVariant* names) const {
+    depth = depth < 0 ? 1 : std::min(depth, 1);
     GVariantBuilder children;
     g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
-    if (id == 0 && depth != 0)
-      for (int child = 1; child <= static_cast<int>(options_.menu.size()); ++child)
-        g_variant_builder_add(&children, "v", layout(child, depth - 1, names));
+    if (id == 0 && depth > 0)
+      for (int child : order_) g_variant_builder_add(&children, "v", layout(child, 0, names));
     return g_variant_new("(i@a{sv}@av)", id, properties(id, names), g_variant_builder_end(&children));
   }
 
@@ -336,7 +372,7 @@ class StatusNotifier final : public NotificationIcon {
       if (g_str_equal(what, "opened")) call_guarded(options_.menu_opening);
       return true;
     }
-    if (g_str_equal(what, "clicked") && entries_[id - 1].enabled) post(options_.menu[id - 1].handler);
+    if (is_entry(id) && g_str_equal(what, "clicked") && entries_[id - 1].enabled) post(options_.menu[id - 1].handler);
     return true;
   }
 
@@ -353,6 +389,11 @@ class StatusNotifier final : public NotificationIcon {
     if (g_str_equal(name, "WindowId")) return g_variant_new_int32(0);
     if (g_str_equal(name, "IconPixmap")) return g_variant_ref(pixmaps_);
     if (g_str_equal(name, "IconName") && themed_icon_) return g_variant_new_string("zorel");
+    // A tray that shows the themed icon by its name leaves the pictures
+    // aside, the state's mark with them: it gets the mark as an overlay.
+    if (g_str_equal(name, "OverlayIconPixmap"))
+      return themed_icon_ ? pixmaps(pictures_, options_.state, /*mark_only=*/true)
+                          : g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
     if (g_str_equal(name, "IconName") || g_str_equal(name, "OverlayIconName") ||
         g_str_equal(name, "AttentionIconName"))
       // Without a picture of its own the tray shows the usual one.
@@ -548,7 +589,11 @@ class StatusNotifier final : public NotificationIcon {
 
   NotificationIconOptions options_;
   std::vector<Entry> entries_;
+  // The menu's children in their order: entries and separators by number.
+  std::vector<int> order_;
   GDBusConnection* connection_;
+  // The product's pictures, which the state's mark is drawn over.
+  std::vector<GdkPixbuf*> pictures_;
   GVariant* pixmaps_;
   const bool themed_icon_ = theme_has_product_icon();
   std::string bus_name_;

@@ -154,6 +154,11 @@ class Form {
   }
 
   virtual void on_command(int id) = 0;
+  /// The control that takes the keyboard when the window is activated and
+  /// the user has not put it anywhere yet; null for the window itself.
+  virtual HWND initial_focus() { return GetNextDlgTabItem(hwnd_, nullptr, FALSE); }
+  /// Any other notification of a control (an edit's EN_CHANGE).
+  virtual void on_notification(int /*id*/, int /*code*/) {}
   virtual void on_close() = 0;
   virtual void on_destroy() {}
   // Places the children for the current DPI and fonts and sizes the window.
@@ -196,7 +201,11 @@ class Form {
       case WM_COMMAND:
         // Only the controls' clicks: IDOK and IDCANCEL, which Enter and Escape
         // make, match no control, so no key accepts or closes.
-        if (HIWORD(wp) == BN_CLICKED && lp != 0) on_command(LOWORD(wp));
+        if (lp == 0) return 0;
+        if (HIWORD(wp) == BN_CLICKED)
+          on_command(LOWORD(wp));
+        else
+          on_notification(LOWORD(wp), HIWORD(wp));
         return 0;
       case WM_ACTIVATE:
         // Keeps the keyboard focus on a control, as a dialog does, so that Tab
@@ -207,13 +216,21 @@ class Form {
         } else if (!HIWORD(wp)) {
           HWND target = last_focus_ && IsWindow(last_focus_) && IsWindowEnabled(last_focus_)
                             ? last_focus_
-                            : GetNextDlgTabItem(hwnd_, nullptr, FALSE);
-          if (target) {
-            SetFocus(target);
-            return 0;
-          }
+                            : initial_focus();
+          // No control: the window itself takes the keyboard, so that no
+          // key presses a button.
+          SetFocus(target ? target : hwnd_);
+          return 0;
         }
         return DefWindowProcW(hwnd_, msg, wp, lp);
+      case WM_NEXTDLGCTL: {
+        // What a dialog does for IsDialogMessage, which sends this to move
+        // the focus: a label's access key goes to the label, then on to the
+        // field after it.
+        HWND target = LOWORD(lp) ? reinterpret_cast<HWND>(wp) : GetNextDlgTabItem(hwnd_, GetFocus(), wp != 0);
+        if (target) SetFocus(target);
+        return 0;
+      }
       case WM_CTLCOLORSTATIC:
       case WM_CTLCOLORBTN: {
         HDC dc = reinterpret_cast<HDC>(wp);

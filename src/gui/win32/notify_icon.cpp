@@ -56,8 +56,8 @@ UINT taskbar_created_message() {
   return message;
 }
 
-NotifyIcon::NotifyIcon(const std::string& tip, NotifyIconHandlers handlers)
-    : tip_(fitted_tip(tip)), handlers_(std::move(handlers)) {
+NotifyIcon::NotifyIcon(const std::string& tip, NotifyIconHandlers handlers, IconState state)
+    : state_(state), tip_(fitted_tip(tip)), handlers_(std::move(handlers)) {
   if (!register_notify_class()) fail("RegisterClassExW");
   // Top-level, so that it hears broadcasts; never shown.
   hwnd_ = CreateWindowExW(0, kNotifyIconClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, instance(), this);
@@ -87,6 +87,15 @@ void NotifyIcon::set_tip(const std::string& tip) {
   Shell_NotifyIconW(NIM_MODIFY, &nid);
 }
 
+void NotifyIcon::set_state(IconState state) {
+  if (state == state_) return;
+  state_ = state;
+  load_icon();
+  if (!added_) return;
+  NOTIFYICONDATAW nid = data(NIF_ICON);
+  Shell_NotifyIconW(NIM_MODIFY, &nid);
+}
+
 NOTIFYICONDATAW NotifyIcon::data(UINT flags) const {
   NOTIFYICONDATAW nid{};
   nid.cbSize = sizeof nid;
@@ -104,6 +113,11 @@ NOTIFYICONDATAW NotifyIcon::data(UINT flags) const {
 void NotifyIcon::load_icon() {
   // The size the shell shows small icons at for the system's DPI now.
   HICON icon = load_product_icon_metric(/*small_size=*/true);
+  // With the state's mark; the plain picture when it cannot be drawn.
+  if (HICON marked = with_state_badge(icon, state_)) {
+    DestroyIcon(icon);
+    icon = marked;
+  }
   if (!icon) icon = LoadIconW(nullptr, IDI_APPLICATION);
   if (icon_) DestroyIcon(icon_);
   icon_ = icon;
@@ -283,7 +297,7 @@ class Win32NotificationIcon final : public NotificationIcon {
       if (options_.menu_opening) options_.menu_opening();
       return items();
     };
-    icon_ = std::make_unique<NotifyIcon>(options_.tooltip, std::move(handlers));
+    icon_ = std::make_unique<NotifyIcon>(options_.tooltip, std::move(handlers), options_.state);
   }
 
   bool shown() const override { return icon_->added(); }
@@ -293,6 +307,10 @@ class Win32NotificationIcon final : public NotificationIcon {
     icon_->set_tip(text);
   }
 
+  void set_state(IconState state) override {
+    options_.state = state;
+    icon_->set_state(state);
+  }
   void set_item_enabled(IconItem item, bool enabled) override {
     for (IconMenuEntry& entry : options_.menu)
       if (entry.item == item) entry.enabled = enabled;
@@ -312,9 +330,7 @@ class Win32NotificationIcon final : public NotificationIcon {
       line.enabled = entry.enabled;
       line.checked = entry.checked.value_or(false);
       line.is_default = entry.item == IconItem::show_panel;
-      // Three groups, as Windows menus have them: the panel and what it
-      // opens, the switch, and what starts or ends the organism.
-      line.separator_before = entry.item == IconItem::autostart || entry.item == IconItem::restart;
+      line.separator_before = entry.separator_before;
       line.action = entry.handler;
       out.push_back(std::move(line));
     }

@@ -51,7 +51,7 @@ class NotifyIcon {
   /// Makes the icon's window and adds the icon. A shell that is not there
   /// yet, or that refuses the icon for a moment (as at logon), gets it later.
   /// Throws std::runtime_error when the window cannot be made.
-  NotifyIcon(const std::string& tip, NotifyIconHandlers handlers);
+  NotifyIcon(const std::string& tip, NotifyIconHandlers handlers, IconState state = IconState::starting);
   /// Removes the icon.
   ~NotifyIcon();
   NotifyIcon(const NotifyIcon&) = delete;
@@ -60,6 +60,8 @@ class NotifyIcon {
   /// The text shown when the pointer rests on the icon; cut to what the
   /// shell holds (127 UTF-16 units).
   void set_tip(const std::string& tip);
+  /// The picture: the product's icon with the state's mark.
+  void set_state(IconState state);
 
   /// Whether the shell took the icon (and has not been replaced since).
   bool added() const { return added_; }
@@ -83,6 +85,7 @@ class NotifyIcon {
 
   HWND hwnd_ = nullptr;
   HICON icon_ = nullptr;
+  IconState state_ = IconState::starting;
   std::wstring tip_;
   NotifyIconHandlers handlers_;
   bool added_ = false;

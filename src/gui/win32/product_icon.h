@@ -6,6 +6,8 @@
 #include <windows.h>
 // clang-format on
 
+#include "gui/toolkit.h"
+
 namespace zorel::gui::win32 {
 
 /// The icon at `size` x `size` pixels, drawn from the nearest larger size
@@ -16,6 +18,11 @@ HICON load_product_icon(int size);
 /// bars) or large icons for the system's DPI; null when it cannot be loaded.
 /// The caller destroys it.
 HICON load_product_icon_metric(bool small_size);
+
+/// A new icon: `icon` with the mark of `state` in its corner
+/// (gui/state_badge.h); null when it cannot be drawn. `icon` stays the
+/// caller's.
+HICON with_state_badge(HICON icon, IconState state);
 
 /// Holds an icon and destroys it.
 struct IconHandle {

@@ -28,11 +28,16 @@ class Win32StatusWindow final : public FormWindow<StatusWindow> {
     constexpr DWORD kLabel = SS_LEFT | SS_NOPREFIX;
     constexpr DWORD kWrapping = kLabel | SS_EDITCONTROL;
     constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
+    // The address and the log's path are for copying: read-only fields
+    // drawn as labels, which the mouse selects and Ctrl+C copies, left out
+    // of the Tab order.
+    constexpr DWORD kCopyable = ES_LEFT | ES_READONLY;
     title_ = add_control(L"STATIC", texts.title, kLabel, -1);
-    address_ = add_control(L"STATIC", texts.address, kLabel, -1);
+    address_ = add_control(L"EDIT", texts.address, kCopyable | ES_AUTOHSCROLL, -1);
     hint_ = add_control(L"STATIC", texts.hint, kWrapping, -1);
     if (texts.reattach_note) reattach_ = add_control(L"STATIC", *texts.reattach_note, kWrapping, -1);
-    log_ = add_control(L"STATIC", texts.log, kWrapping, -1);
+    log_ = add_control(L"EDIT", texts.log, kCopyable | ES_MULTILINE, -1);
+
     open_ = add_control(L"BUTTON", with_mnemonic(texts.open_button), kButton | WS_DISABLED, kOpenId);
     manual_ = add_control(L"BUTTON", with_mnemonic(texts.manual_button), kButton, kManualId);
     restart_ = add_control(L"BUTTON", with_mnemonic(texts.restart_button), kButton, kRestartId);
@@ -57,8 +62,16 @@ class Win32StatusWindow final : public FormWindow<StatusWindow> {
     // The panel makes the button ready again at every poll that finds the
     // organism: an unchanged button is neither set nor repainted.
     if (window_text(open_) == text && (IsWindowEnabled(open_) != FALSE) == enabled) return;
+    const bool was_enabled = IsWindowEnabled(open_) != FALSE;
     SetWindowTextW(open_, text.c_str());
     EnableWindow(open_, enabled ? TRUE : FALSE);
+    if (enabled != was_enabled) {
+      // Ready, it is the default button, which Enter presses, with its
+      // frame; and it takes the keyboard unless the user put it elsewhere.
+      SendMessageW(open_, BM_SETSTYLE, enabled ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+      // An inactive window gets it as it is activated (initial_focus).
+      if (enabled && GetActiveWindow() == hwnd() && GetFocus() == hwnd()) SetFocus(open_);
+    }
     // The button was made wide enough for both of its labels: nothing moves.
     if (std::find(std::begin(open_labels_), std::end(open_labels_), text) == std::end(open_labels_)) {
       open_labels_[1] = text;
@@ -80,10 +93,32 @@ class Win32StatusWindow final : public FormWindow<StatusWindow> {
 
   void on_close() override { call(handlers_.on_close); }
 
+  // While the open button prepares, no button: Enter or Space must not
+  // open the manual.
+  HWND initial_focus() override { return IsWindowEnabled(open_) ? open_ : nullptr; }
+
   void layout(const RECT* position) override {
     const int margin = px(look::kStatusMargin);
-    const int wrap = px(look::kWrapWidth);
-    int width = px(look::kStatusWidth) - 2 * margin;  // of the content area
+    const int gap = px(look::kButtonGap);
+    // The copyable fields' text starts where a label's does; a new font
+    // (a DPI change) gives them the font's margins again.
+    for (HWND copyable : {address_, log_}) SendMessageW(copyable, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+    // Compact buttons: little room beside the label, the same font.
+    const int padding = px(kButtonPadding);
+    // As wide as the wider of its two labels, so that the row never moves.
+    const SIZE preparing = button_size(hwnd(), open_labels_[0], font(), padding, px(look::kButtonHeight));
+    const SIZE ready = button_size(hwnd(), open_labels_[1], font(), padding, px(look::kButtonHeight));
+    const SIZE open{std::max(preparing.cx, ready.cx), std::max(preparing.cy, ready.cy)};
+    const SIZE manual = button_size(hwnd(), manual_, font(), padding, px(look::kButtonHeight));
+    const SIZE restart = button_size(hwnd(), restart_, font(), padding, px(look::kButtonHeight));
+    const SIZE stop = button_size(hwnd(), stop_, font(), padding, px(look::kButtonHeight));
+    const int row_height = std::max({open.cy, manual.cy, restart.cy, stop.cy});
+    const int row_width = open.cx + gap + manual.cx + gap + restart.cx + gap + stop.cx;
+
+    // The long labels break their lines at the width of the content, which
+    // the row or the title may have made wider than the window's own.
+    int width = std::max<int>(px(look::kStatusWidth) - 2 * margin, row_width);  // of the content area
+    int wrap = 0;
     int y = margin;
     struct Placed {
       HWND hwnd;
@@ -103,23 +138,11 @@ class Win32StatusWindow final : public FormWindow<StatusWindow> {
     };
     place_label(title_, title_font(), false, 0, 0);
     place_label(address_, font(), false, px(look::kAddressAbove), 0);
+    wrap = std::max(px(look::kWrapWidth), width);
     place_label(hint_, font(), true, px(look::kHintAbove), px(look::kHintBelow));
     place_label(reattach_, font(), true, 0, px(look::kReattachBelow));
     place_label(log_, font(), true, 0, px(look::kLogBelow));
 
-    const int gap = px(look::kButtonGap);
-    // Compact buttons: little room beside the label, the same font.
-    const int padding = px(kButtonPadding);
-    // As wide as the wider of its two labels, so that the row never moves.
-    const SIZE preparing = button_size(hwnd(), open_labels_[0], font(), padding, px(look::kButtonHeight));
-    const SIZE ready = button_size(hwnd(), open_labels_[1], font(), padding, px(look::kButtonHeight));
-    const SIZE open{std::max(preparing.cx, ready.cx), std::max(preparing.cy, ready.cy)};
-    const SIZE manual = button_size(hwnd(), manual_, font(), padding, px(look::kButtonHeight));
-    const SIZE restart = button_size(hwnd(), restart_, font(), padding, px(look::kButtonHeight));
-    const SIZE stop = button_size(hwnd(), stop_, font(), padding, px(look::kButtonHeight));
-    const int row_height = std::max({open.cy, manual.cy, restart.cy, stop.cy});
-    width = std::max<int>(width, open.cx + gap + manual.cx + gap + restart.cx + gap + stop.cx);
-    const int row_y = y;
     y += row_height;
 
     // Text is never clipped: where it does not fit the window grows just
@@ -127,6 +150,9 @@ class Win32StatusWindow final : public FormWindow<StatusWindow> {
     const int client_w = std::max(px(look::kStatusWidth), width + 2 * margin);
     const int client_h = std::max(px(look::kStatusHeight), y + margin);
     const int content_w = client_w - 2 * margin;
+    // The row at the foot, with the same margin below as on every other
+    // side: what the labels leave over goes above it.
+    const int row_y = client_h - margin - row_height;
 
     const auto put = [](HWND child, int x, int top, int w, int h) { MoveWindow(child, x, top, w, h, FALSE); };
     for (const Placed& label : labels) put(label.hwnd, margin, label.y, label.w, label.h);

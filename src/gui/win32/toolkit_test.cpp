@@ -17,10 +17,12 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <oleacc.h>
 // clang-format on
 
 #include "gui/toolkit.h"
 #include "gui/win32/notify_icon.h"
+#include "gui/win32/product_icon.h"
 #include "gui/win32/resources.h"
 #include "platform/deadline.h"
 #include "platform/win32_internal.h"
@@ -75,7 +77,10 @@ std::vector<Control> controls_of(HWND parent) {
     GetWindowRect(child, &r);
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
     const std::wstring cls = class_of(child);
-    out.push_back({child, cls, cls == L"Button" ? without_mnemonic(text_of(child)) : text_of(child), r});
+    // A button's "&", and a label's unless it shows its text as it is,
+    // only marks the letter of its shortcut.
+    const bool marks = cls == L"Button" || (cls == L"Static" && !(GetWindowLongPtrW(child, GWL_STYLE) & SS_NOPREFIX));
+    out.push_back({child, cls, marks ? without_mnemonic(text_of(child)) : text_of(child), r});
   }
   return out;
 }
@@ -223,13 +228,25 @@ TEST_F(Win32Toolkit, StatusWindowLaysOutItsContentWithoutClippingAnyText) {
     }
 
     const auto all = controls_of(hwnd);
-    const auto labels = of_class(all, L"Static");
+    // The address and the log are read-only fields, to be copied from;
+    // the others plain labels.
+    std::vector<Control> labels;
+    for (const Control& c : all)
+      if (lstrcmpiW(c.cls.c_str(), L"Static") == 0 || lstrcmpiW(c.cls.c_str(), L"Edit") == 0) labels.push_back(c);
     const auto buttons = of_class(all, L"Button");
     std::vector<std::string> expected_labels = {texts.title, texts.address, texts.hint};
     if (texts.reattach_note) expected_labels.push_back(*texts.reattach_note);
     expected_labels.push_back(texts.log);
     ASSERT_EQ(labels.size(), expected_labels.size());
-    for (std::size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(labels[i].text, expected_labels[i]);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_EQ(labels[i].text, expected_labels[i]);
+      const bool copyable = i == 1 || i + 1 == labels.size();
+      EXPECT_EQ(lstrcmpiW(labels[i].cls.c_str(), copyable ? L"Edit" : L"Static"), 0) << labels[i].text;
+      if (copyable) {
+        EXPECT_TRUE(GetWindowLongPtrW(labels[i].hwnd, GWL_STYLE) & ES_READONLY) << labels[i].text;
+        EXPECT_FALSE(GetWindowLongPtrW(labels[i].hwnd, GWL_STYLE) & WS_TABSTOP) << labels[i].text;
+      }
+    }
     ASSERT_EQ(buttons.size(), 4u);
     EXPECT_EQ(buttons[0].text, "Preparando navegador…");
     EXPECT_EQ(buttons[1].text, "Manual");
@@ -249,24 +266,26 @@ TEST_F(Win32Toolkit, StatusWindowLaysOutItsContentWithoutClippingAnyText) {
       EXPECT_EQ(labels[i].rect.left, s(16));
       EXPECT_EQ(labels[i].rect.top, y + s(space_above[i]));
       y = labels[i].rect.bottom;
-      // Wrapping labels break at 360 px at most, and show every line.
+      // Wrapping labels break at the content's width (360 px in a window
+      // of 400), and show every line.
       const bool wraps = i >= 2;
       if (wraps) {
-        EXPECT_LE(labels[i].rect.right - labels[i].rect.left, s(360));
+        EXPECT_EQ(labels[i].rect.right - labels[i].rect.left, std::max<int>(s(360), client.cx - s(32)));
       }
       EXPECT_GE(labels[i].rect.bottom - labels[i].rect.top, needed_height(labels[i], wraps));
       EXPECT_GE(labels[i].rect.right - labels[i].rect.left, wraps ? 0 : text_width(labels[i]));
       EXPECT_LE(labels[i].rect.right, client.cx - s(16));
     }
 
-    // The button row: 10 px below the log, gaps of 8 px, "Detener ZOREL" at
+    // The button row: at least 10 px below the log, at the foot 16 px from
+    // the bottom edge as from the others, gaps of 8 px, "Detener ZOREL" at
     // the right edge of the content area, everything inside the margins.
     for (const Control& b : buttons) {
       SCOPED_TRACE(b.text);
-      EXPECT_EQ(b.rect.top, y + s(10));
+      EXPECT_GE(b.rect.top, y + s(10));
       EXPECT_GE(b.rect.bottom - b.rect.top, s(23));
       EXPECT_GT(b.rect.right - b.rect.left, text_width(b)) << "label clipped";
-      EXPECT_LE(b.rect.bottom, client.cy - s(16));
+      EXPECT_EQ(b.rect.bottom, client.cy - s(16));
     }
     EXPECT_EQ(buttons[0].rect.left, s(16));
     EXPECT_EQ(buttons[1].rect.left, buttons[0].rect.right + s(8));
@@ -459,6 +478,84 @@ TEST_F(Win32Toolkit, ReadyButtonRowOnScreenIsWhatAFullRepaintDraws) {
   std::size_t differ = 0;
   for (std::size_t i = 0; i < seen.size(); ++i) differ += seen[i] != repainted[i];
   EXPECT_EQ(differ, 0u) << "pixels of the button row changed when the window painted afresh";
+}
+
+// While the open button prepares the keyboard is on the window itself and
+// no button wears the default frame: Enter and Space press nothing. Once
+// ready the open button has the keyboard and the frame, and Enter opens;
+// also after the window was minimised and restored.
+TEST_F(Win32Toolkit, FocusIsOnNoButtonWhilePreparingAndOnTheOpenButtonOnceReady) {
+  const std::string title = "Prueba del foco";
+  std::vector<std::string> calls;
+  StatusWindowHandlers handlers;
+  handlers.open_ui = [&] { calls.push_back("open_ui"); };
+  handlers.open_manual = [&] { calls.push_back("open_manual"); };
+  handlers.restart = [&] { calls.push_back("restart"); };
+  handlers.stop = [&] { calls.push_back("stop"); };
+  auto window = tk_->create_status_window(status_texts(title, false), handlers);
+  HWND hwnd = top_level(title);
+  ASSERT_NE(hwnd, nullptr);
+  const auto buttons = of_class(controls_of(hwnd), L"Button");
+  ASSERT_EQ(buttons.size(), 4u);
+  SetForegroundWindow(hwnd);
+  const auto framed = [&] {
+    std::vector<std::string> out;
+    for (const Control& b : buttons)
+      if ((GetWindowLongPtrW(b.hwnd, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+        out.push_back(without_mnemonic(text_of(b.hwnd)));
+    return out;
+  };
+  // Keys go to whatever has the keyboard, through the loop as typed keys do.
+  const auto press = [&](WPARAM key) {
+    HWND target = GetFocus() ? GetFocus() : hwnd;
+    PostMessageW(target, WM_KEYDOWN, key, 1);
+    PostMessageW(target, WM_CHAR, key == VK_SPACE ? L' ' : L'\r', 1);
+    PostMessageW(target, WM_KEYUP, key, 0xC0000001);
+  };
+  // One step each turn of the loop, a few turns apart, so that what the
+  // last one posted has been handled.
+  HWND focus_preparing = nullptr, focus_ready = nullptr, focus_restored = nullptr;
+  std::vector<std::string> frames_preparing, frames_ready, calls_preparing, calls_ready;
+  const std::vector<std::function<void()>> steps = {
+      [&] {
+        focus_preparing = GetFocus();
+        frames_preparing = framed();
+        press(VK_RETURN);
+        press(VK_SPACE);
+      },
+      [&] {
+        calls_preparing = calls;
+        window->set_open_button("Abrir en navegador", true);
+        focus_ready = GetFocus();
+        frames_ready = framed();
+        press(VK_RETURN);
+      },
+      [&] {
+        calls_ready = calls;
+        ShowWindow(hwnd, SW_MINIMIZE);
+      },
+      [&] { window->present(); },
+      [&] {
+        focus_restored = GetFocus();
+        press(VK_RETURN);
+      },
+      [] {},
+  };
+  std::size_t next = 0;
+  int turns = 0;
+  run_until(*window, [&] {
+    if (++turns % 5 != 0) return false;
+    if (next < steps.size()) steps[next++]();
+    return next == steps.size();
+  });
+  EXPECT_EQ(focus_preparing, hwnd) << "the keyboard is on a button while the window prepares";
+  EXPECT_EQ(frames_preparing, std::vector<std::string>{});
+  EXPECT_EQ(calls_preparing, std::vector<std::string>{});
+  EXPECT_EQ(focus_ready, buttons[0].hwnd);
+  EXPECT_EQ(frames_ready, std::vector<std::string>{"Abrir en navegador"});
+  EXPECT_EQ(calls_ready, std::vector<std::string>{"open_ui"});
+  EXPECT_EQ(focus_restored, buttons[0].hwnd);
+  EXPECT_EQ(calls, (std::vector<std::string>{"open_ui", "open_ui"}));
 }
 
 TEST_F(Win32Toolkit, ButtonsAndCloseBoxCallTheirHandlersOnly) {
@@ -885,6 +982,7 @@ NotificationIconOptions icon_options(IconCounts& counts) {
     entry.label = label;
     entry.enabled = item != IconItem::open_ui;
     if (item == IconItem::autostart) entry.checked = false;
+    entry.separator_before = item == IconItem::autostart || item == IconItem::restart;
     entry.handler = [&counts, label = std::string(label)] {
       if (open_menu()) counts.under_menu = true;
       counts.chosen.push_back(label);
@@ -989,6 +1087,27 @@ TEST_F(Win32Toolkit, NotificationIconClicksActivateAndItsMenuRunsTheChosenEntry)
   ASSERT_EQ(lines.size(), expected.size());
   EXPECT_EQ(lines[1], "Abrir en navegador");
   EXPECT_EQ(counts.chosen.size(), 1u);
+
+  // A stop under way: the panel leaves only itself to ask for, and the
+  // menu shows exactly that.
+  for (IconItem item : {IconItem::open_ui, IconItem::view_log, IconItem::manual, IconItem::autostart,
+                        IconItem::restart, IconItem::stop})
+    icon->set_item_enabled(item, false);
+  icon->set_state(IconState::stopping);
+  lines.clear();
+  when_menu_opens(*tk_, lines, {VK_ESCAPE});
+  click_tray_icon(WM_RBUTTONDOWN, WM_RBUTTONUP);
+  EXPECT_TRUE(pump_until([&] { return counts.opening == 3 && !lines.empty() && !open_menu(); }));
+  const std::vector<std::string> stopping = {"Mostrar panel [*]",
+                                             "Abrir en navegador [gris]",
+                                             "Ver registro [gris]",
+                                             "Manual [gris]",
+                                             "-",
+                                             "Iniciar al entrar en la sesión [gris] [x]",
+                                             "-",
+                                             "Reiniciar [gris]",
+                                             "Detener ZOREL [gris]"};
+  EXPECT_EQ(lines, stopping);
 }
 
 // Explorer restarted: its new taskbar knows no icon until each program adds
@@ -1043,6 +1162,33 @@ std::vector<COLORREF> icon_pixels(HICON icon, int size) {
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
   return pixels;
+}
+
+// The state's mark in the corner of the product's picture, in the state's
+// own colour, the rest of the picture as it was.
+TEST_F(Win32Toolkit, IconStateMarkIsDrawnOverTheProductsPicture) {
+  constexpr int kSize = 32;
+  gui::win32::IconHandle plain;
+  plain.reset(gui::win32::load_product_icon(kSize));
+  ASSERT_NE(plain.h, nullptr);
+  const std::vector<COLORREF> before = icon_pixels(plain.h, kSize);
+  const struct {
+    IconState state;
+    COLORREF colour;
+  } cases[] = {{IconState::starting, RGB(0xF2, 0xB1, 0x00)}, {IconState::running, RGB(0x2E, 0xA0, 0x43)},
+               {IconState::stopping, RGB(0xE8, 0x6A, 0x0A)}, {IconState::stopped, RGB(0x80, 0x80, 0x80)},
+               {IconState::failed, RGB(0xD9, 0x30, 0x25)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.state));
+    gui::win32::IconHandle marked;
+    marked.reset(gui::win32::with_state_badge(plain.h, c.state));
+    ASSERT_NE(marked.h, nullptr);
+    const std::vector<COLORREF> after = icon_pixels(marked.h, kSize);
+    EXPECT_EQ(after[24 * kSize + 24], c.colour);
+    // The upper left, far from the mark, is untouched.
+    for (int y = 0; y < kSize / 2; ++y)
+      for (int x = 0; x < kSize / 2; ++x) EXPECT_EQ(after[y * kSize + x], before[y * kSize + x]) << x << "," << y;
+  }
 }
 
 int icon_width(HICON icon) {
@@ -1204,9 +1350,86 @@ TEST_F(Win32Toolkit, WizardGivesTheAnswersAlsoAfterItClosed) {
   tk_->run(*window);
   EXPECT_EQ(ok, 1);
   EXPECT_TRUE(window->closed());
-  EXPECT_EQ(window->name_text(), "Ñandú con un nombre largo");
+  // Set whole, a name keeps its first 14 characters.
+  EXPECT_EQ(window->name_text(), "Ñandú con un n");
   EXPECT_EQ(window->gender_value(), "femenino");
   EXPECT_EQ(window->tone_value(), "cafe");
+}
+
+// The accessible name the system gives a control, as a screen reader reads
+// it; empty when there is none.
+std::string accessible_name(HWND control) {
+  using FromWindow = HRESULT(WINAPI*)(HWND, DWORD, REFIID, void**);
+  HMODULE oleacc = LoadLibraryW(L"oleacc.dll");
+  FromWindow from_window = nullptr;
+  if (oleacc) from_window = reinterpret_cast<FromWindow>(reinterpret_cast<void (*)()>(
+                  GetProcAddress(oleacc, "AccessibleObjectFromWindow")));
+  std::string name;
+  IAccessible* accessible = nullptr;
+  if (from_window && SUCCEEDED(from_window(control, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                           reinterpret_cast<void**>(&accessible))) && accessible) {
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR text = nullptr;
+    if (accessible->get_accName(self, &text) == S_OK && text) name = win32::narrow(text);
+    if (text) SysFreeString(text);
+    accessible->Release();
+  }
+  return name;
+}
+
+// The wizard's labels name their fields and give them access keys; the name
+// takes 14 characters, counted as characters, and refuses the 15th.
+TEST_F(Win32Toolkit, WizardNameTakesFourteenCharactersAndItsFieldsAreNamedByTheirLabels) {
+  const std::string title = "Prueba de los nombres";
+  const WizardWindowTexts texts = wizard_texts(title);
+  auto window = tk_->create_wizard_window(texts, {});
+  HWND hwnd = top_level(title);
+  ASSERT_NE(hwnd, nullptr);
+  const auto all = controls_of(hwnd);
+  ASSERT_EQ(all.size(), 7u);
+
+  // Each label right before its field, in the order Tab follows; its text
+  // marks its first letter.
+  const std::pair<std::size_t, const std::string*> rows[] = {
+      {0, &texts.name_label}, {2, &texts.gender_label}, {4, &texts.tone_label}};
+  for (const auto& [at, label] : rows) {
+    SCOPED_TRACE(*label);
+    EXPECT_EQ(text_of(all[at].hwnd), "&" + *label);
+    EXPECT_EQ(GetNextDlgTabItem(hwnd, all[at].hwnd, FALSE), all[at + 1].hwnd);
+    CoInitialize(nullptr);
+    const std::string name = accessible_name(all[at + 1].hwnd);
+    CoUninitialize();
+    // Wine names a field by its own text instead; Windows by the label.
+    if (!under_wine()) {
+      EXPECT_EQ(name, *label);
+    }
+  }
+  EXPECT_EQ(text_of(all[6].hwnd), "&" + texts.button);
+
+  const struct {
+    const char* name;
+    const wchar_t* start;
+    const wchar_t* typed;
+    std::string result;
+  } typing[] = {
+      {"the 15th typed", L"\u00d1and\u00faGigante12", L"3", "ÑandúGigante12"},
+      {"the 14th typed", L"\u00d1and\u00faGigante1", L"2", "ÑandúGigante12"},
+      {"a paste cut", L"Pelusa", L"Gigante del Norte", "PelusaGigante "},
+      {"outside the basic plane", L"Gato\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600",
+       L"\U0001F431\U0001F431", "Gato😀😀😀😀😀😀😀😀🐱🐱"},
+      {"and the one after", L"Gato\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F431\U0001F431",
+       L"\U0001F431", "Gato😀😀😀😀😀😀😀😀🐱🐱"},
+  };
+  for (const auto& t : typing) {
+    SCOPED_TRACE(t.name);
+    SetWindowTextW(all[1].hwnd, t.start);
+    const int end = GetWindowTextLengthW(all[1].hwnd);
+    SendMessageW(all[1].hwnd, EM_SETSEL, static_cast<WPARAM>(end), end);
+    SendMessageW(all[1].hwnd, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(t.typed));
+    EXPECT_EQ(window->name_text(), t.result);
+  }
 }
 
 TEST_F(Win32Toolkit, WizardKeysTabMovesAndEnterAcceptsNothing) {
@@ -1215,12 +1438,17 @@ TEST_F(Win32Toolkit, WizardKeysTabMovesAndEnterAcceptsNothing) {
     std::size_t focus;  // the control that has the focus
     WPARAM key;
     std::size_t focus_after;
+    // Pressed with Alt: the key of a label's or the button's access key.
+    bool alt = false;
   };
   const KeyCase cases[] = {
       {"Tab from the entry", 1, VK_TAB, 3},
       {"Tab from the first list", 3, VK_TAB, 5},
       {"Enter in the entry", 1, VK_RETURN, 1},
       {"Enter on the button", 6, VK_RETURN, 6},
+      {"Alt+G to the gender", 1, 'g', 3, true},
+      {"Alt+T to the tone", 1, 't', 5, true},
+      {"Alt+N back to the name", 5, 'n', 1, true},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1237,8 +1465,12 @@ TEST_F(Win32Toolkit, WizardKeysTabMovesAndEnterAcceptsNothing) {
     ASSERT_EQ(GetFocus(), all[c.focus].hwnd);
     // Posted like a real key press, so that it goes through the loop; timers
     // fire only once the queue is empty, so the check sees its effect.
-    PostMessageW(all[c.focus].hwnd, WM_KEYDOWN, c.key, 1);
-    PostMessageW(all[c.focus].hwnd, WM_KEYUP, c.key, 0xC0000001);
+    if (c.alt) {
+      PostMessageW(all[c.focus].hwnd, WM_SYSCHAR, c.key, 0x20000001);
+    } else {
+      PostMessageW(all[c.focus].hwnd, WM_KEYDOWN, c.key, 1);
+      PostMessageW(all[c.focus].hwnd, WM_KEYUP, c.key, 0xC0000001);
+    }
     HWND focus_after = nullptr;
     run_until(*window, [&] {
       focus_after = GetFocus();

@@ -7,6 +7,7 @@
 
 #include "gui/look.h"
 #include "gui/win32/form.h"
+#include "platform/text.h"
 #include "platform/win32_internal.h"
 
 namespace zorel::gui::win32 {
@@ -31,16 +32,21 @@ class Win32WizardWindow final : public FormWindow<WizardWindow> {
   Win32WizardWindow(const WizardWindowTexts& texts, WizardWindowHandlers handlers)
       : handlers_(std::move(handlers)) {
     create_window(texts.window_title);
-    constexpr DWORD kLabel = SS_LEFT | SS_NOPREFIX;
+    // Each label comes just before its field: the system names the field
+    // after it (what a screen reader says), and the label's access key,
+    // Alt and its first letter, moves to the field.
+    constexpr DWORD kLabel = SS_LEFT;
     constexpr DWORD kList = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
-    name_label_ = add_control(L"STATIC", texts.name_label, kLabel, -1);
+    name_label_ = add_control(L"STATIC", with_mnemonic(texts.name_label), kLabel, -1);
     name_ = add_control(L"EDIT", texts.name_initial, ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP, kNameId,
                         WS_EX_CLIENTEDGE);
-    gender_label_ = add_control(L"STATIC", texts.gender_label, kLabel, -1);
+    name_max_ = texts.name_max_chars;
+    limit_name();
+    gender_label_ = add_control(L"STATIC", with_mnemonic(texts.gender_label), kLabel, -1);
     gender_ = add_control(L"COMBOBOX", "", kList, kGenderId);
-    tone_label_ = add_control(L"STATIC", texts.tone_label, kLabel, -1);
+    tone_label_ = add_control(L"STATIC", with_mnemonic(texts.tone_label), kLabel, -1);
     tone_ = add_control(L"COMBOBOX", "", kList, kToneId);
-    accept_ = add_control(L"BUTTON", texts.button, BS_PUSHBUTTON | WS_TABSTOP, kAcceptId);
+    accept_ = add_control(L"BUTTON", with_mnemonic(texts.button), BS_PUSHBUTTON | WS_TABSTOP, kAcceptId);
     fill(gender_, texts.genders, texts.gender_initial);
     fill(tone_, texts.tones, texts.tone_initial);
     layout(nullptr);
@@ -67,6 +73,40 @@ class Win32WizardWindow final : public FormWindow<WizardWindow> {
 
   void on_close() override { call(handlers_.on_close); }
 
+  void on_notification(int id, int code) override {
+    if (id == kNameId && code == EN_CHANGE) limit_name();
+  }
+
+  // The edit control's own limit counts UTF-16 units, which would take only
+  // 7 characters beyond the basic plane: the limit in characters is kept
+  // here instead, as each change arrives. What an edit puts in keeps only
+  // the characters that fit, so typing a 15th does nothing.
+  void limit_name() {
+    const std::wstring now = window_text(name_);
+    if (name_max_ == 0 || now == name_shown_) {
+      name_shown_ = now;
+      return;
+    }
+    const std::u32string before = text::decode_utf8(platform::win32::narrow(name_shown_));
+    const std::u32string after = text::decode_utf8(platform::win32::narrow(now));
+    if (after.size() <= name_max_) {
+      name_shown_ = now;
+      return;
+    }
+    DWORD caret_after = 0;
+    SendMessageW(name_, EM_GETSEL, 0, reinterpret_cast<LPARAM>(&caret_after));
+    const std::size_t caret_chars =
+        text::decode_utf8(platform::win32::narrow(now.substr(0, std::min<std::size_t>(caret_after, now.size())))).size();
+    const text::LimitedEdit kept = text::limit_edit(before, after, name_max_, caret_chars);
+    name_shown_ = platform::win32::widen(text::encode_utf8(kept.text));
+    // Its own change comes back here and finds the text as it should be.
+    SetWindowTextW(name_, name_shown_.c_str());
+    const auto caret = static_cast<WPARAM>(
+        platform::win32::widen(text::encode_utf8(std::u32string_view(kept.text).substr(0, kept.caret))).size());
+    SendMessageW(name_, EM_SETSEL, caret, static_cast<LPARAM>(caret));
+    MessageBeep(MB_OK);
+  }
+
   // The answers outlive the controls: the logic may read them once the
   // window is gone.
   void on_destroy() override {
@@ -85,9 +125,9 @@ class Win32WizardWindow final : public FormWindow<WizardWindow> {
     const int entry_h = std::max<int>(px(look::kButtonHeight), tm.tmHeight + px(7));
     const int list_w = look::kListChars * tm.tmAveCharWidth + metric(SM_CXVSCROLL, dpi()) + 2 * edge + px(6);
     const SIZE button = button_size(hwnd(), accept_, font(), px(10), px(look::kButtonHeight));
-    const SIZE labels[] = {measure(hwnd(), font(), window_text(name_label_)),
-                           measure(hwnd(), font(), window_text(gender_label_)),
-                           measure(hwnd(), font(), window_text(tone_label_))};
+    const SIZE labels[] = {measure(hwnd(), font(), window_text(name_label_), 0, /*mnemonic=*/true),
+                           measure(hwnd(), font(), window_text(gender_label_), 0, /*mnemonic=*/true),
+                           measure(hwnd(), font(), window_text(tone_label_), 0, /*mnemonic=*/true)};
     int column = std::max({entry_w, list_w, static_cast<int>(button.cx)});
     for (const SIZE& label : labels) column = std::max<int>(column, label.cx);
 
@@ -131,6 +171,10 @@ class Win32WizardWindow final : public FormWindow<WizardWindow> {
   HWND name_label_ = nullptr, name_ = nullptr, gender_label_ = nullptr, gender_ = nullptr;
   HWND tone_label_ = nullptr, tone_ = nullptr, accept_ = nullptr;
   std::string name_value_, gender_value_, tone_value_;
+  // The most characters the name takes (0: no limit), and the name as last
+  // accepted.
+  std::size_t name_max_ = 0;
+  std::wstring name_shown_;
 };
 
 }  // namespace
