@@ -9,6 +9,7 @@
 #include "launcher/engine_launch.h"
 #include "launcher/fatal.h"
 #include "launcher/help.h"
+#include "launcher/print_profile.h"
 #include "launcher/single_start.h"
 #include "launcher/stop_command.h"
 #include "launcher/supervision.h"
@@ -156,6 +157,7 @@ int main(const std::vector<std::string>& args) {
   // Before the install root: stopping needs nothing of the installation,
   // and an uninstaller may already have removed part of it.
   if (has_flag(args, "--stop")) return stop_command();
+  if (has_flag(args, "--print-profile")) return print_profile_command();
 
   try {
     const fs::path root = install_root();
