@@ -1,7 +1,9 @@
 // The pid file zorel.pid: its reader never gives an id of 0 or less, and
 // agrees with a reference: bytes outside ASCII dropped, the first token
 // between white space (the ASCII spaces and the separators 0x1C to 0x1F),
-// a decimal integer with an optional sign that fits a process id.
+// a decimal integer with an optional sign that fits a process id. The start
+// record beside it (zorel.start) gives a positive id and reads back what it
+// gives.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -53,5 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   FUZZ_CHECK(!pid || *pid > 0, "pid " + shown(pid));
   const std::optional<int> want = reference_pid(in);
   FUZZ_CHECK(pid == want, "pid " + shown(pid) + ", reference " + shown(want));
+
+  if (const auto record = zorel::parse_start_record(in)) {
+    FUZZ_CHECK(record->pid > 0, "record pid " + std::to_string(record->pid));
+    const std::string again = std::to_string(record->pid) + " " + std::to_string(record->start) + "\n";
+    const auto reread = zorel::parse_start_record(again);
+    FUZZ_CHECK(reread && reread->pid == record->pid && reread->start == record->start,
+               "record does not read back: " + again);
+  }
   return 0;
 }

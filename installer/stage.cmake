@@ -2,7 +2,12 @@
 # FILES_NSH: the macro ZOREL_INSTALL_FILES extracts every file into its
 # folder below $INSTDIR, ZOREL_UNINSTALL_FILES deletes exactly those files
 # and then the folders they made, deepest first (RMDir without /r leaves a
-# folder that still holds something of the user's).
+# folder that still holds something of the user's). ZOREL_CHECK_FILES FUNC
+# calls FUNC with each of those files' installed path in $R9, so that the
+# installer and the uninstaller can tell which of them are in use before
+# they touch any. ZOREL_TOP_ITEMS FUNC calls FUNC with each file and folder
+# at the top of the installation in $R9 (ZOREL.exe, python, app, docs), the
+# parts an upgrade swaps in by renames.
 #
 # Variables: STAGE, FILES_NSH, LAUNCHER (ZOREL.exe), PAYLOAD (a release's
 # folder with python/, app/, docs/, or empty), ENGINE (the stand-in engine),
@@ -51,6 +56,8 @@ file(GLOB_RECURSE files RELATIVE ${STAGE} LIST_DIRECTORIES false ${STAGE}/*)
 list(SORT files)
 set(install "!macro ZOREL_INSTALL_FILES\n")
 set(uninstall "!macro ZOREL_UNINSTALL_FILES\n")
+set(check "!macro ZOREL_CHECK_FILES FUNC\n")
+set(tops)
 set(dirs)
 set(folders)
 set(current_dir "-")
@@ -76,6 +83,9 @@ foreach(rel IN LISTS files)
   endif()
   string(APPEND install "  File \"${src}\"\n")
   string(APPEND uninstall "  Delete \"$INSTDIR\\${win}\"\n")
+  string(APPEND check "  StrCpy $R9 \"$INSTDIR\\${win}\"\n  Call \${FUNC}\n")
+  string(REGEX REPLACE "/.*" "" top "${rel}")
+  list(APPEND tops "${top}")
 endforeach()
 string(APPEND install "  SetOutPath \"$INSTDIR\"\n!macroend\n")
 list(REMOVE_DUPLICATES dirs)
@@ -94,4 +104,11 @@ foreach(entry IN LISTS keyed)
   string(APPEND folders "  RMDir \"$INSTDIR\\${windir}\"\n")
 endforeach()
 string(APPEND uninstall "!macroend\n!macro ZOREL_UNINSTALL_FOLDERS\n${folders}!macroend\n")
-file(WRITE ${FILES_NSH} "; Written by installer/stage.cmake from ${STAGE}.\n${install}${uninstall}")
+string(APPEND check "!macroend\n!macro ZOREL_TOP_ITEMS FUNC\n")
+list(REMOVE_DUPLICATES tops)
+foreach(top IN LISTS tops)
+  nsis_text(top "${top}")
+  string(APPEND check "  StrCpy $R9 \"${top}\"\n  Call \${FUNC}\n")
+endforeach()
+string(APPEND check "!macroend\n")
+file(WRITE ${FILES_NSH} "; Written by installer/stage.cmake from ${STAGE}.\n${install}${uninstall}${check}")

@@ -1,6 +1,7 @@
 // The launcher run for real on a temporary install root and profile.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -61,7 +62,8 @@ TEST_F(StartTest, HelpAndVersionTellAndStartNothing) {
     if (c.help) {
       EXPECT_THAT(r.out, StartsWith("Uso: zorel [opción]\n"));
       for (const char* flag : {"--background", "--stop", "--enable-autostart", "--disable-autostart",
-                               "--apply-install-selection", "--help", "--version", "Códigos de salida"})
+                               "--apply-install-selection", "--print-profile", "--help", "--version",
+                               "Códigos de salida"})
         EXPECT_THAT(r.out, HasSubstr(flag));
     } else {
       EXPECT_EQ(r.out, version);
@@ -69,6 +71,32 @@ TEST_F(StartTest, HelpAndVersionTellAndStartNothing) {
     EXPECT_TRUE(fs::is_empty(profile));
     EXPECT_TRUE(browser_urls().empty());
   }
+}
+
+// What an installer asks before it offers the creature again: one line of
+// JSON, everything beyond ASCII escaped (an installer reads it in whatever
+// code page its system has), and nothing of the profile written.
+TEST_F(StartTest, PrintProfileTellsAndTouchesNothing) {
+  const RunResult empty = run({"--print-profile"});
+  EXPECT_EQ(empty.code, 0);
+  EXPECT_EQ(empty.out, "{\"autostart\":false,\"running\":false}\n");
+  EXPECT_TRUE(fs::is_empty(profile));
+
+  fs::create_directories(config_dir());
+  const std::string settings = "QOR_ORGANISMO_NOMBRE=Ñandú 😀\nZOREL_CARA_GENERO=femenino\n";
+  write_file(config_dir() / "organismo.env", settings);
+  const RunResult r = run({"--print-profile"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(std::all_of(r.out.begin(), r.out.end(),
+                          [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      << r.out;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j.value("nombre", ""), "Ñandú 😀");
+  EXPECT_EQ(j.value("genero", ""), "femenino");
+  EXPECT_EQ(j.value("tono", ""), "blanco");
+  EXPECT_EQ(read_file(config_dir() / "organismo.env"), settings);
+  EXPECT_FALSE(fs::exists(profile / ".zorel"));
 }
 
 // Anything else that looks like them is an ordinary argument: the start

@@ -35,8 +35,10 @@ Hooks for the launcher's integration tests (all optional):
                        the keys "cwd" and "argv", to path (atomically) before
                        anything else happens
   DEMO_NO_STICKY=1     never write desktop_port.json, even after moving
+  DEMO_IGNORE_TERM=1   ignore SIGTERM (an engine that must be killed)
 
-SIGTERM, SIGINT and SIGHUP end the engine promptly with exit code 0.
+SIGTERM, SIGINT and SIGHUP end the engine promptly with exit code 0
+(SIGTERM not with DEMO_IGNORE_TERM).
 """
 
 import errno
@@ -463,7 +465,11 @@ def leave_on_signal(signum, frame):
 def install_signal_handlers():
     for name in ("SIGTERM", "SIGINT", "SIGHUP", "SIGBREAK"):
         sig = getattr(signal, name, None)
-        if sig is not None:
+        if sig is None:
+            continue
+        if name == "SIGTERM" and env_text("DEMO_IGNORE_TERM") == "1":
+            signal.signal(sig, signal.SIG_IGN)
+        else:
             signal.signal(sig, leave_on_signal)
 
 

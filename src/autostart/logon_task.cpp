@@ -133,7 +133,14 @@ bool enable_logon_task(const std::filesystem::path& root, platform::TaskSchedule
     }
     return false;
   }
-  remove_shared_task(scheduler);
+  // The new task starts the organism at logon from now on. An older task
+  // that cannot be told or removed (a damaged file, a busy scheduler) may
+  // start a second launcher, which finds the organism running; it is no
+  // reason to call the new one a failure.
+  try {
+    remove_shared_task(scheduler);
+  } catch (const std::system_error&) {
+  }
   return true;
 }
 

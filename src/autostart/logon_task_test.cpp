@@ -127,6 +127,9 @@ class FakeScheduler : public platform::TaskScheduler {
   // What register_task answers for a registration it makes.
   std::int32_t register_code = 0;
   bool reachable = true;
+  // Every question about the older shared task fails with an error that is
+  // neither "not found" nor "access denied" (a damaged task file).
+  bool shared_task_breaks = false;
 
   std::string user_sid() override { return sid; }
   std::int32_t register_task(const std::string& name, const std::string& definition) override {
@@ -139,6 +142,8 @@ class FakeScheduler : public platform::TaskScheduler {
   }
   platform::TaskAnswer delete_task(const std::string& name) override {
     ask();
+    if (shared_task_breaks && name == TASK_NAME)
+      throw std::system_error(EIO, std::generic_category(), "tarea dañada");
     const auto it = tasks.find(name);
     if (it == tasks.end()) return platform::TaskAnswer::kNotFound;
     if (!it->second.removable) return platform::TaskAnswer::kAccessDenied;
@@ -147,6 +152,8 @@ class FakeScheduler : public platform::TaskScheduler {
   }
   platform::TaskOwner task_owner(const std::string& name) override {
     ask();
+    if (shared_task_breaks && name == TASK_NAME)
+      throw std::system_error(EIO, std::generic_category(), "tarea dañada");
     const auto it = tasks.find(name);
     if (it == tasks.end()) return {platform::TaskAnswer::kNotFound};
     if (!it->second.readable) return {platform::TaskAnswer::kAccessDenied};
@@ -250,6 +257,15 @@ TEST_F(LogonTaskTest, RegistrationWithAWarningIsAFailureAndLeavesNoTask) {
     // Until a registration works, the older task keeps starting it.
     EXPECT_TRUE(has_shared_task());
   }
+}
+
+// The new task is what starts the organism at logon: once it is
+// registered, the clean-up of the older one cannot make it a failure.
+TEST_F(LogonTaskTest, RegisteredTaskIsOnWhateverTheSharedTaskAnswers) {
+  add_shared_task(scheduler_.sid);
+  scheduler_.shared_task_breaks = true;
+  EXPECT_TRUE(enable());
+  EXPECT_TRUE(scheduler_.tasks.contains(logon_task_name(scheduler_.sid)));
 }
 
 TEST_F(LogonTaskTest, PathTheSchedulerWouldExpandIsRefused) {

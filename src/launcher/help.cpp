@@ -24,6 +24,8 @@ std::string help_text(std::string_view command) {
          "  --enable-autostart          inicia ZOREL al entrar en la sesión\n"
          "  --disable-autostart         deja de iniciar ZOREL al entrar en la sesión\n"
          "  --apply-install-selection   aplica al perfil la apariencia elegida al instalar y no arranca nada\n"
+         "  --print-profile             escribe en una línea JSON el nombre, el género y el tono del perfil,\n"
+         "                              si el inicio con la sesión está activo y si el organismo está en marcha\n"
          "  --help                      muestra esta ayuda\n"
          "  --version                   muestra la versión\n"
          "\n"

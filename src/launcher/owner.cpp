@@ -10,9 +10,11 @@
 #include "platform/desktop.h"
 #include "platform/interrupt.h"
 #include "platform/local_channel.h"
-#include "platform/process_control.h"
+#include "platform/process_handle.h"
 #include "platform/paths.h"
 #include "presence/probe.h"
+#include "process/pid_file.h"
+#include "profile/locations.h"
 
 namespace zorel {
 
@@ -61,6 +63,7 @@ bool port_silent(long long port) {
 }  // namespace
 
 struct Owner::State {
+  fs::path id_dir;
   OwnerStatus status;
   mutable std::mutex mutex;
   std::condition_variable changed;
@@ -122,11 +125,16 @@ struct Owner::State {
     // The engine itself must be gone too, not only its port: an organism
     // the owner found running is stopped by signal, not waited for as a
     // child. (Its own child has been collected by now.)
-    while (silent && status.engine_pid && platform::process_exists(*status.engine_pid) && !deadline.passed())
-      platform::sleep_for(kSilenceStep);
+    if (silent && status.engine_pid) {
+      // Only the very process recorded at its launch: an id the system has
+      // given away since is nobody's to wait for.
+      const auto engine = recorded_engine(id_dir / PID_FILE_NAME);
+      if (engine && engine->pid() == *status.engine_pid &&
+          !engine->wait(std::chrono::duration_cast<milliseconds>(deadline.left())))
+        silent = false;
+    }
     while (silent && !(silent = port_silent(status.port)) && !deadline.passed())
       platform::sleep_for(kSilenceStep);
-    if (status.engine_pid && platform::process_exists(*status.engine_pid)) silent = false;
     std::lock_guard<std::mutex> lock(mutex);
     --answering;
     changed.notify_all();
@@ -192,6 +200,7 @@ std::unique_ptr<Owner> Owner::take(const fs::path& id_dir, OwnerStatus status,
   auto state = std::make_shared<State>();
   state->interrupt = interrupt ? std::move(interrupt) : [] { platform::raise_interrupt(); };
   status.owner_pid = platform::this_process_id();
+  state->id_dir = id_dir;
   state->status = std::move(status);
   // The channel's threads keep the state alive for as long as they answer.
   std::weak_ptr<State> weak = state;

@@ -10,6 +10,7 @@
 #include "platform/child_process.h"
 #include "platform/env.h"
 #include "platform/file.h"
+#include "process/pid_file.h"
 #include "support/temp_dir.h"
 
 namespace zorel {
@@ -18,10 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-TEST(OrganismStartingTest, OnlyALiveRecordedProcessWithinItsStartWindow) {
+TEST(OrganismStartingTest, OnlyTheRecordedRunningProcessWithinItsStartWindow) {
   test_support::TempDir tmp;
   const fs::path pid_file = tmp.path() / "zorel.pid";
-  EXPECT_FALSE(organism_starting(pid_file));  // no file
+  EXPECT_EQ(starting_organism(pid_file), nullptr);  // no file
 
   platform::SpawnOptions options;
   options.program = "/bin/sh";
@@ -29,19 +30,22 @@ TEST(OrganismStartingTest, OnlyALiveRecordedProcessWithinItsStartWindow) {
   options.working_dir = tmp.path();
   options.env = platform::current_env();
   auto child = platform::spawn(options);
-  platform::write_file(pid_file, std::to_string(child->pid()) + "\n");
+  write_pid_file(pid_file, child->pid());
 
-  EXPECT_TRUE(organism_starting(pid_file));
+  const auto starting = starting_organism(pid_file);
+  ASSERT_NE(starting, nullptr);
+  EXPECT_EQ(starting->pid(), child->pid());
   // Started longer ago than the window: it had its chance to answer.
-  EXPECT_FALSE(organism_starting(pid_file, seconds(0)));
-  // The id came to this process after the file was written.
+  EXPECT_EQ(starting_organism(pid_file, seconds(0)), nullptr);
+  // The wall clock and the file's time play no part.
   fs::last_write_time(pid_file, fs::file_time_type::clock::now() - std::chrono::hours(1));
-  EXPECT_FALSE(organism_starting(pid_file));
+  EXPECT_NE(starting_organism(pid_file), nullptr);
 
-  platform::write_file(pid_file, std::to_string(child->pid()) + "\n");
+  // Ended but not yet collected by its parent (this test): ended.
   child->kill();
-  child->wait(std::chrono::seconds(5));
-  EXPECT_FALSE(organism_starting(pid_file));
+  EXPECT_TRUE(starting->wait(seconds(5)));
+  EXPECT_EQ(starting_organism(pid_file), nullptr);
+  child->wait(seconds(5));
 }
 
 }  // namespace

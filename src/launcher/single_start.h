@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "platform/file.h"
+#include "platform/process_handle.h"
 
 namespace zorel {
 
@@ -14,21 +16,31 @@ namespace zorel {
 /// browser opener waits for a fresh organism to answer.
 inline constexpr std::chrono::seconds kStartingWindow{60};
 
-/// Whether the organism recorded in the pid file is still starting: its
-/// process runs, was already running when the file was written, and
-/// started less than `window` ago.
-bool organism_starting(const std::filesystem::path& pid_path,
-                       std::chrono::seconds window = kStartingWindow);
+/// The organism recorded in the pid file while it is still starting: it
+/// runs, is the process the start record names, and started less than
+/// `window` ago on the system's clock for process starts.
+std::unique_ptr<platform::ProcessHandle> starting_organism(
+    const std::filesystem::path& pid_path, std::chrono::seconds window = kStartingWindow);
 
-/// Looks for an organism that answers, with `port` preferred. While none
-/// answers but the one in the identity folder's pid file is still
-/// starting, it waits for that one instead of giving way to a second
-/// organism on the same profile. When nothing is found, `start_lock` is
-/// left holding the identity folder's start lock (when it could be had),
+struct RunningOrganism {
+  /// Where an organism of this profile answers.
+  std::optional<long long> port;
+  /// The organism this start waited for ended before it answered: stopped
+  /// (a `--stop` takes the start lock while it stops) or failed, which its
+  /// own launcher reports. This start then launches nothing.
+  bool ended_while_waiting = false;
+};
+
+/// Looks for an organism of this profile that answers, with `port`
+/// preferred (an answer naming another profile's organism id does not
+/// count). While none answers but the one in the identity folder's pid file
+/// is still starting, it waits for that one instead of giving way to a
+/// second organism on the same profile. When nothing is found, `start_lock`
+/// is left holding the identity folder's start lock (when it could be had),
 /// so that the caller launches and records its organism before the next
-/// start looks.
-std::optional<long long> find_running_organism(long long port, const std::filesystem::path& id_dir,
-                                               std::optional<platform::FileLock>& start_lock);
+/// start or stop looks.
+RunningOrganism find_running_organism(long long port, const std::filesystem::path& id_dir,
+                                      std::optional<platform::FileLock>& start_lock);
 
 }  // namespace zorel
 

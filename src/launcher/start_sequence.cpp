@@ -9,6 +9,7 @@
 #include "launcher/engine_launch.h"
 #include "launcher/fatal.h"
 #include "launcher/help.h"
+#include "launcher/print_profile.h"
 #include "launcher/single_start.h"
 #include "launcher/stop_command.h"
 #include "launcher/supervision.h"
@@ -114,8 +115,9 @@ int start(const fs::path& root, AttachMode mode) {
   // Two starts close together (a double click, the logon task and a click)
   // would otherwise each launch an organism on the same profile.
   std::optional<platform::FileLock> start_lock;
-  if (auto running = find_running_organism(launch.port, launch.pid_path.parent_path(), start_lock))
-    return attach_to_running(*running, mode, launch.log_path, launch.pid_path);
+  const RunningOrganism found = find_running_organism(launch.port, launch.pid_path.parent_path(), start_lock);
+  if (found.ended_while_waiting) return 0;
+  if (found.port) return attach_to_running(*found.port, mode, launch.log_path, launch.pid_path);
   // The presence keeps an organism within reach; it never starts one.
   if (mode == AttachMode::presence) return 0;
 
@@ -156,6 +158,7 @@ int main(const std::vector<std::string>& args) {
   // Before the install root: stopping needs nothing of the installation,
   // and an uninstaller may already have removed part of it.
   if (has_flag(args, "--stop")) return stop_command();
+  if (has_flag(args, "--print-profile")) return print_profile_command();
 
   try {
     const fs::path root = install_root();

@@ -5,10 +5,11 @@
 #include <optional>
 
 #include "launcher/fatal.h"
+#include "launcher/owner.h"
 #include "platform/deadline.h"
 #include "platform/interrupt.h"
-#include "platform/process_control.h"
-#include "launcher/owner.h"
+#include "platform/file.h"
+#include "platform/process_handle.h"
 #include "presence/port_policy.h"
 #include "presence/probe.h"
 #include "process/pid_file.h"
@@ -22,43 +23,58 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kSilenceConnectTimeout{350};
-constexpr milliseconds kSilenceProbeTimeout{300};
-constexpr milliseconds kCheckPause{250};
+// A start that holds the start lock finishes its search, launch and pid
+// file well within this; one that hangs there does not hold up the stop.
+constexpr milliseconds kStartLockWait{5000};
+// How long an engine that was asked to end gets before it is ended.
 constexpr milliseconds kKillGrace{3000};
+// The port of an ended engine is closed by the system as the engine ends;
+// what still holds it (a child of the engine) is looked at this often, a
+// pause no one can feel.
+constexpr milliseconds kPortLook{5};
 
-// The engine recorded in the pid file, while it runs: a direct look at the
-// process, which also sees it where the system's tools do not (Wine).
-std::optional<int> running_engine(const fs::path& pid_path) {
-  const auto pid = recorded_own_pid(pid_path);
-  if (pid && platform::process_exists(*pid)) return pid;
-  return std::nullopt;
+milliseconds left(const platform::Deadline& deadline) {
+  return std::chrono::duration_cast<milliseconds>(deadline.left());
 }
 
 // The organism's port: the one its engine recorded (where it moved when
-// its port was taken), else the configured one. The rest of the band is
-// not searched: an organism found there may well be another profile's.
+// its port was taken), else the configured one, read without writing a
+// thing. The rest of the band is not searched: an organism found there may
+// well be another profile's.
 std::optional<long long> organism_port() {
   try {
-    return apply_env(user_config_dir());
+    return public_port(user_config_dir());
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
-bool port_silent(long long port) {
-  return !port_open("127.0.0.1", port, kSilenceConnectTimeout) &&
-         !http_ready(port, kSilenceProbeTimeout);
-}
+bool port_silent(long long port) { return !port_open("127.0.0.1", port, kSilenceConnectTimeout); }
 
-bool still_runs(std::optional<int> engine, std::optional<long long> port) {
-  return (engine && platform::process_exists(*engine)) || (port && !port_silent(*port));
+// Until the port no longer takes connections; false at the deadline.
+bool wait_port_silent(long long port, const platform::Deadline& deadline) {
+  for (;;) {
+    if (port_silent(port)) return true;
+    if (deadline.passed()) return false;
+    platform::sleep_for(std::min(kPortLook, left(deadline)));
+  }
 }
 
 // A pid file whose process no longer runs names nobody; the next start
 // would only have to judge it again.
 void remove_stale_pid_file(const fs::path& pid_path) {
   const auto pid = _read_pid(pid_path);
-  if (pid && !running_engine(pid_path)) remove_pid_file_if_ours(pid_path, *pid);
+  if (pid && !recorded_engine(pid_path)) remove_pid_file_if_ours(pid_path, *pid);
+}
+
+// The engine asked to end, given its grace, then ended through its handle;
+// true once it has ended.
+bool stop_engine(const platform::ProcessHandle& engine, long long port, const platform::Deadline& deadline) {
+  if (engine.ended()) return true;
+  _stop_organism_best_effort(port, &engine);
+  if (engine.wait(std::min(kKillGrace, left(deadline)))) return true;
+  engine.signal(platform::StopSignal::kill);
+  return engine.wait(left(deadline));
 }
 
 enum class Outcome { stopped, not_running, still_running };
@@ -68,14 +84,18 @@ Outcome stop_organism() {
   const fs::path id_dir = user_id_dir();
   const fs::path pid_path = id_dir / PID_FILE_NAME;
 
-  const std::optional<int> engine = running_engine(pid_path);
+  // Held while the organism is judged and stopped: a start between its
+  // search and its pid file finishes first, so its organism is seen here,
+  // and a start that waits for a starting organism looks again only once
+  // the stop has answered, and then finds that organism ended.
+  platform::FileLock start_lock(id_dir / START_LOCK_FILE_NAME, std::min(kStartLockWait, left(deadline)));
+
+  const std::unique_ptr<platform::ProcessHandle> engine = recorded_engine(pid_path);
   const std::optional<long long> port = organism_port();
 
   // The launcher that owns the organism stops it itself, as after Ctrl+C,
   // and answers once the engine has ended and its port is silent.
-  const OwnerStop owner = ask_owner_to_stop(
-      id_dir, std::min<milliseconds>(kStopListenersLimit,
-                                     std::chrono::duration_cast<milliseconds>(deadline.left())));
+  const OwnerStop owner = ask_owner_to_stop(id_dir, std::min<milliseconds>(kStopListenersLimit, left(deadline)));
   if (owner == OwnerStop::stopped) {
     remove_stale_pid_file(pid_path);
     return Outcome::stopped;
@@ -89,20 +109,11 @@ Outcome stop_organism() {
   }
 
   // An organism whose launcher has ended, or one that a recovered panel only
-  // watched, is stopped here: its id, then its port. The terminate signal
-  // gives the engine a moment to end cleanly, as a launcher gives its child.
-  const platform::Deadline grace(kKillGrace);
-  if (still_runs(engine, port)) _stop_organism_best_effort(port.value_or(0), engine);
-  for (;;) {
-    if (!still_runs(engine, port)) break;
-    if (deadline.passed()) return Outcome::still_running;
-    // An engine that outlived its grace, or one the system's tools could not
-    // reach (Wine's taskkill rejects /T), is ended directly.
-    if (grace.passed() && engine && platform::process_exists(*engine))
-      platform::send_stop_signal(*engine, platform::StopSignal::kill);
-    platform::sleep_for(std::min<milliseconds>(
-        kCheckPause, std::chrono::duration_cast<milliseconds>(deadline.left())));
-  }
+  // watched, is stopped here: its engine, then (on Windows) what holds its
+  // port.
+  if (engine && !stop_engine(*engine, port.value_or(0), deadline)) return Outcome::still_running;
+  if (!engine && port && !port_silent(*port)) _stop_organism_best_effort(*port);
+  if (port && !wait_port_silent(*port, deadline)) return Outcome::still_running;
   remove_stale_pid_file(pid_path);
   return Outcome::stopped;
 }

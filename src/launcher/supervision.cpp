@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "presence/browser_opener.h"
+#include "presence/port_policy.h"
 #include "presence/probe.h"
 #include "process/existing_proc.h"
 #include "process/pid_file.h"
@@ -130,10 +131,13 @@ int headless_background_wait(SupervisedProcess& child, long long port, const fs:
                              std::chrono::milliseconds limit) {
   const platform::Deadline deadline(limit);
   while (!deadline.passed() && !child.poll()) {
-    const bool ready = http_ready(port);
+    // An engine whose port was taken (another account's organism on it)
+    // serves the next free one and records it.
+    const long long followed = _read_sticky_port().value_or(port);
+    const bool ready = http_ready(followed);
     if (platform::sleep_unless_interrupted(kProbePause)) throw platform::Interrupted{};
     if (ready) {
-      platform::open_url(organism_url(port), /*new_tab=*/true);
+      platform::open_url(organism_url(followed), /*new_tab=*/true);
       return 0;
     }
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/process_handle.h"
 #include "platform/process_control.h"
 #include "platform/env.h"
 #include "platform/file.h"
@@ -258,31 +259,29 @@ TEST_F(ChildProcessWin32Test, OnlyTheStandardHandlesAreInherited) {
   EXPECT_EQ(child->poll(), std::nullopt);
 }
 
-// Processes known only by their id.
-TEST_F(ChildProcessWin32Test, ProcessByIdIsSeenAndStoppedWithTheSignalsNumber) {
-  EXPECT_FALSE(process_exists(0));
-  EXPECT_TRUE(process_exists(static_cast<int>(GetCurrentProcessId())));
-  const auto before = fs::file_time_type::clock::now();
+// Processes held by a handle: seen, timed and stopped as the one process
+// they were opened on.
+TEST_F(ChildProcessWin32Test, ProcessHandleSeesWaitsAndStopsWithTheSignalsNumber) {
+  EXPECT_EQ(ProcessHandle::open(0), nullptr);
   Reaper child{spawn(sleeper(60))};
-  EXPECT_TRUE(process_exists(child->pid()));
-  const auto started = process_start_time(child->pid());
-  ASSERT_TRUE(started);
-  EXPECT_GE(*started, before - std::chrono::seconds(2));
-  EXPECT_LE(*started, fs::file_time_type::clock::now() + std::chrono::seconds(2));
-  EXPECT_EQ(process_start_time(0), std::nullopt);
-  EXPECT_TRUE(send_stop_signal(child->pid(), StopSignal::terminate));
+  const auto held = ProcessHandle::open(child->pid());
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->pid(), child->pid());
+  EXPECT_LT(held->age(), std::chrono::seconds(30));
+  EXPECT_EQ(ProcessHandle::open(child->pid())->start(), held->start());
+  EXPECT_FALSE(held->ended());
+  EXPECT_FALSE(held->wait(std::chrono::milliseconds(50)));
+  EXPECT_TRUE(held->signal(StopSignal::terminate));
+  EXPECT_TRUE(held->wait(std::chrono::seconds(30)));
   EXPECT_EQ(child->wait(std::chrono::seconds(30)), 15);
-  EXPECT_FALSE(process_exists(child->pid()));
+  EXPECT_EQ(ProcessHandle::open(child->pid()), nullptr);
 }
 
-TEST_F(ChildProcessWin32Test, StopPidEndsTheProcessThroughTheSystemTool) {
-  // Wine's taskkill rejects /T and ends nothing; its answer still counts as
-  // the tool having run, so no signal follows there.
-  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
-    GTEST_SKIP() << "Wine's taskkill does not know /T";
+// Where taskkill ends nothing (Wine's rejects /T), the handle ends it.
+TEST_F(ChildProcessWin32Test, StopPidEndsTheProcess) {
   Reaper child{spawn(sleeper(60))};
   zorel::_stop_pid(child->pid());
-  // taskkill /F ends it with 1; its fall-back, the terminate signal, with 15.
+  // taskkill /F ends it with 1; its fall-back, the handle, with 15.
   const auto code = child->wait(std::chrono::seconds(30));
   ASSERT_TRUE(code);
   EXPECT_TRUE(*code == 1 || *code == 15) << *code;

@@ -12,13 +12,13 @@ namespace zorel::platform {
 /// interrupt_pending() and wakes the waits below.
 void install_interrupt_handler();
 bool interrupt_pending();
-/// Notes an interrupt from inside the launcher (a stop asked from outside,
-/// see stop_request.h), exactly as if the user had pressed Ctrl+C. Safe from
-/// any thread once install_interrupt_handler() has run; before, nothing.
+/// Notes an interrupt from inside the launcher (a stop asked of the
+/// profile's owner, launcher/owner.h), exactly as if the user had pressed
+/// Ctrl+C. Safe from any thread once install_interrupt_handler() has run;
+/// before, nothing.
 void raise_interrupt();
-/// From now on `heard` is asked whether an interrupt came from elsewhere (a
-/// stop asked from outside, see stop_request.h), at least every `pause`
-/// while the launcher waits and whenever interrupt_pending() is asked; once
+/// From now on `heard` is asked whether an interrupt came from elsewhere, at
+/// least every `pause` while the launcher waits and whenever interrupt_pending() is asked; once
 /// it answers yes, that counts as an interrupt. Sets up the interrupt
 /// handler. One source per process: later calls do nothing. `heard` must be
 /// safe to call from any thread.

@@ -166,6 +166,30 @@ std::optional<std::string> rewrite_legacy_ports(std::string_view text, long long
   return out;
 }
 
+long long public_port(const fs::path& user_config_dir) {
+  if (const std::optional<long long> sticky = _read_sticky_port()) return *sticky;
+  Settings settings;
+  try {
+    if (const auto bytes = read_env_bytes(user_config_dir / SETTINGS_FILE_NAME)) settings = parse_env_bytes(*bytes);
+  } catch (const std::system_error&) {
+    // As apply_env: the inherited environment and the defaults decide.
+  }
+  // What apply_env would find in the environment once the settings are in
+  // it: a key of the file (in any letter case) beats an inherited value.
+  const auto value = [&settings](std::string_view name) -> std::optional<std::string> {
+    std::optional<std::string> found;
+    for (const auto& [key, val] : settings)
+      if (text::env_name_equal(key, name)) found = val;
+    return found ? found : platform::get_env(name);
+  };
+  std::string configured = std::to_string(DEFAULT_PORT);
+  if (auto q = value("QOR_PUERTO"); q && !q->empty())
+    configured = *q;
+  else if (auto b = value("ZOREL_PORT_BASE"); b && !b->empty())
+    configured = *b;
+  return _clamp_public_port(configured);
+}
+
 long long apply_env(const fs::path& user_config_dir) {
   const fs::path settings_path = user_config_dir / SETTINGS_FILE_NAME;
 

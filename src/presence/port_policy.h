@@ -27,6 +27,11 @@ std::optional<long long> parse_port_text(std::string_view text);
 /// returns the public port.
 long long apply_env(const std::filesystem::path& user_config_dir);
 
+/// The port apply_env would choose, worked out without writing anything:
+/// neither the settings file nor the environment is changed. The engine's
+/// recorded port first (where it really serves), else the configured one.
+long long public_port(const std::filesystem::path& user_config_dir);
+
 /// The legacy-port rewrite of a settings text: nothing when the text names
 /// neither old laboratory port, else the new text.
 std::optional<std::string> rewrite_legacy_ports(std::string_view text, long long port);

@@ -300,6 +300,7 @@ TEST_F(PortPolicyApplyEnv, ConfiguredPortChoice) {
       {"inherited when the file lacks the key", {{"QOR_PUERTO", "9160"}}, "OTRA=1\n", 9160},
       {"empty in the file overrides inherited", {{"QOR_PUERTO", "9160"}}, "QOR_PUERTO=\n", 9100},
       {"inherited twin of another case", {{"qor_puerto", "9170"}}, nullopt, 9170},
+      {"laboratory port", {}, "QOR_PUERTO=7788\n", 9100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,6 +309,14 @@ TEST_F(PortPolicyApplyEnv, ConfiguredPortChoice) {
     fs::remove(settings(), ec);
     if (c.settings) put_settings(*c.settings);
     for (const auto& [name, value] : c.inherited) platform::set_env(name, value);
+    // The stop's reading of the port: the same choice, with nothing written
+    // and the environment as it was.
+    const std::optional<std::string> before = platform::try_read_file(settings());
+    EXPECT_EQ(public_port(config()), c.expected);
+    EXPECT_EQ(platform::try_read_file(settings()), before);
+    if (!c.settings) {
+      EXPECT_EQ(env("ZOREL_PORT_SPAN"), nullopt);
+    }
     EXPECT_EQ(apply_env(config()), c.expected);
     EXPECT_EQ(env("QOR_PUERTO"), std::to_string(c.expected));
   }

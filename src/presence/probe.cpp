@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,8 @@
 #include "platform/text.h"
 #include "presence/port_constants.h"
 #include "presence/port_policy.h"
+#include "profile/identity.h"
+#include "profile/locations.h"
 
 namespace zorel {
 namespace {
@@ -196,8 +199,13 @@ bool ask_status(unsigned short port, Clock::duration limit) {
 
   const std::optional<Answer> answer = read_final_answer(stream, io, limit);
   stream.close();
-  return answer && judge_status_answer(answer->status, answer->body);
+  const std::optional<std::string> own = own_organism_id();
+  return answer && judge_status_answer(answer->status, answer->body,
+                                       own ? std::optional<std::string_view>(*own) : std::nullopt);
 }
+
+std::mutex own_id_mutex;
+std::optional<std::string> own_id;
 
 }  // namespace
 
@@ -245,7 +253,31 @@ bool http_ready(long long port, std::chrono::milliseconds timeout) {
   }
 }
 
-bool judge_status_answer(int status, std::string_view body) {
+std::optional<std::string> own_organism_id() {
+  std::lock_guard<std::mutex> hold(own_id_mutex);
+  return own_id;
+}
+
+void set_own_organism_id(std::optional<std::string> id) {
+  std::lock_guard<std::mutex> hold(own_id_mutex);
+  own_id = std::move(id);
+}
+
+void adopt_profile_organism_id() {
+  std::optional<std::string> id;
+  try {
+    if (const auto record = read_json_object_strict(user_id_dir() / IDENTITY_FILE)) {
+      const auto it = record->find("organism_id");
+      if (it != record->end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+        id = it->get<std::string>();
+    }
+  } catch (const std::exception&) {
+    // No profile to read: every organism's answer counts, as before.
+  }
+  set_own_organism_id(std::move(id));
+}
+
+bool judge_status_answer(int status, std::string_view body, std::optional<std::string_view> own_id) {
   if (status < 200 || status > 299) return false;
 
   // An HTML page (a router, another web app) is never the organism.
@@ -275,10 +307,17 @@ bool judge_status_answer(int status, std::string_view body) {
     if (name != "zorel" && name != "organismo") return false;
   }
   const bool has_organism_mark = object.contains("vivo") || object.contains("organismo");
+  const auto id = object.find("organismo_id");
+  // Another profile's organism (another account's, on the shared loopback)
+  // is no organism of ours; an engine that names no id keeps the rules
+  // below.
+  if (own_id && id != object.end() && !json_empty(*id) &&
+      !(id->is_string() && id->get_ref<const std::string&>() == *own_id))
+    return false;
   // "organismo_id" alone marks an organism only in an object that makes no
   // claim about its service: a service answer must say "vivo" or "organismo".
   if (has_service) return has_organism_mark;
-  return has_organism_mark || object.contains("organismo_id");
+  return has_organism_mark || id != object.end();
 }
 
 std::vector<long long> discovery_candidates(std::optional<long long> preferred,

@@ -122,6 +122,33 @@ TEST(ProbeJudgeTest, DecisionTable) {
   }
 }
 
+// With this profile's own organism id known, an answer that names another
+// id is another profile's organism; one that names none counts as before.
+TEST(ProbeJudgeTest, AnotherProfilesOrganismIdIsNotOurs) {
+  struct Case {
+    const char* name;
+    std::string body;
+    bool accepted;
+  } cases[] = {
+      {"our id", R"({"vivo": true, "organismo_id": "ZOREL_PROPIO"})", true},
+      {"our id alone", R"({"organismo_id": "ZOREL_PROPIO"})", true},
+      {"no id", R"({"vivo": true})", true},
+      {"an empty id", R"({"vivo": true, "organismo_id": ""})", true},
+      {"a null id", R"({"vivo": true, "organismo_id": null})", true},
+      {"another id", R"({"vivo": true, "organismo_id": "ZOREL_AJENO"})", false},
+      {"another id alone", R"({"organismo_id": "ZOREL_AJENO"})", false},
+      {"our id in another letter case", R"({"vivo": true, "organismo_id": "zorel_propio"})", false},
+      {"an id that is no text", R"({"vivo": true, "organismo_id": 7})", false},
+      {"another id with service zorel", R"({"service": "zorel", "vivo": 1, "organismo_id": "X"})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(judge_status_answer(200, c.body, "ZOREL_PROPIO"), c.accepted);
+    // Without an id of our own every organism's answer counts.
+    EXPECT_TRUE(judge_status_answer(200, c.body));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The candidate list.
 

@@ -45,7 +45,7 @@ class ExistingProcTest : public ::testing::Test {
 
 TEST_F(ExistingProcTest, WithALivePidTheStopEndsItOnceAndForAll) {
   auto engine = organism();
-  platform::write_file(pid_file(), std::to_string(engine->pid()) + "\n");
+  write_pid_file(pid_file(), engine->pid());
   ASSERT_EQ(recorded_live_pid(pid_file()), engine->pid());
 
   ExistingProc adapter(engine->pid(), kPort);
@@ -65,7 +65,7 @@ TEST_F(ExistingProcTest, WithoutAPidTheProbeJudgesAndThePidFileStillStops) {
   // no id (it was written after the adapter was built).
   ExistingProc adapter(std::nullopt, kPort);
   EXPECT_EQ(adapter.poll(), std::nullopt);
-  platform::write_file(pid_file(), std::to_string(engine->pid()) + "\n");
+  write_pid_file(pid_file(), engine->pid());
   adapter.terminate();
   EXPECT_EQ(engine->process().wait(std::chrono::seconds(5)), 0);
   EXPECT_EQ(adapter.poll(), 0);
@@ -92,13 +92,13 @@ TEST_F(ExistingProcTest, RecordedPidIsKeptOnlyWhileItsOwnProcessLives) {
   EXPECT_EQ(recorded_live_pid(pid_file()), std::nullopt);
   auto engine = organism();
   const int pid = engine->pid();
-  platform::write_file(pid_file(), std::to_string(pid) + "\n");
+  write_pid_file(pid_file(), pid);
   EXPECT_EQ(recorded_live_pid(pid_file()), pid);
-  // A file older than the process: the id was given to this process after
-  // the file's organism had ended, so the panel must not stop it.
-  fs::last_write_time(pid_file(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  // A record of another start: the id was given to this process after the
+  // file's organism had ended, so the panel must not stop it.
+  platform::write_file(start_record_path(pid_file()), std::to_string(pid) + " 1\n");
   EXPECT_EQ(recorded_live_pid(pid_file()), std::nullopt);
-  platform::write_file(pid_file(), std::to_string(pid) + "\n");
+  write_pid_file(pid_file(), pid);
   engine->stop();
   EXPECT_EQ(recorded_live_pid(pid_file()), std::nullopt);
 }

@@ -6,14 +6,19 @@
 #define ZOREL_PROCESS_PID_FILE_H_
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/process_handle.h"
+
 namespace zorel {
 
 /// Writes `pid` in decimal followed by the system's line end, in ASCII,
-/// replacing any earlier content. Failures throw.
+/// replacing any earlier content, and before it the start record of that
+/// process (while it runs; a record that cannot be read or written is left
+/// out, and the id is then not trusted). Failures of the pid file throw.
 void write_pid_file(const std::filesystem::path& pid_path, int pid);
 
 /// The first white-space-separated token of the pid file as a positive
@@ -26,30 +31,34 @@ std::optional<int> parse_pid_text(std::string_view bytes);
 std::string ascii_trimmed(std::string_view bytes);
 
 /// Once the organism has ended the system may give its id to another
-/// program, whose process is then younger than the file. The questions
-/// below tell the file's own organism from such a stranger.
+/// program. So beside the pid file, which keeps exactly the id, the start
+/// record keeps the id with its process's start on the system's own clock
+/// for it (platform::StartStamp): an id is the organism's only while the
+/// process holding it started when the record says. No file time enters
+/// the judgement.
 
-/// Whether the process `pid` was already running when the pid file at
-/// `pid_path` was last written. False when either time cannot be read.
-bool started_before_written(int pid, const std::filesystem::path& pid_path);
+/// Where the start record of the pid file `pid_path` lives: beside it.
+std::filesystem::path start_record_path(const std::filesystem::path& pid_path);
 
-/// The file's id when its process was already running when the file was
-/// written: the one a stop may act on.
-std::optional<int> recorded_own_pid(const std::filesystem::path& pid_path);
+/// The id and start the record holds ("{pid} {start}"); nothing when it is
+/// missing or malformed.
+struct StartRecord {
+  int pid = 0;
+  platform::StartStamp start = 0;
+};
+std::optional<StartRecord> parse_start_record(std::string_view bytes);
 
-/// The file's id when the file exists and its process lives (as
-/// platform::process_alive judges it, the way the status window watches
-/// it) and was already running when the file was written.
+/// The organism recorded in the pid file, held, while it runs: the file's id,
+/// whose process started when the start record says. Nothing otherwise,
+/// also for a pid file without its record (an older launcher's): a bare id
+/// is never trusted.
+std::unique_ptr<platform::ProcessHandle> recorded_engine(const std::filesystem::path& pid_path);
+
+/// recorded_engine's id: the one the panel watches over a found organism.
 std::optional<int> recorded_live_pid(const std::filesystem::path& pid_path);
 
-/// When the file's process started, provided it runs now (a direct look,
-/// cheap enough for every start) and was already running when the file
-/// was written.
-std::optional<std::filesystem::file_time_type> recorded_running_since(
-    const std::filesystem::path& pid_path);
-
-/// Deletes the file when what it holds, read as ASCII and trimmed, is
-/// exactly `pid` in decimal: a later launcher (a restart from the panel)
+/// Deletes the file, and its start record, when what it holds, read as
+/// ASCII and trimmed, is exactly `pid` in decimal: a later launcher (a restart from the panel)
 /// may have written its own child's id here, and that is not ours to
 /// delete. A failed delete is ignored.
 void remove_pid_file_if_ours(const std::filesystem::path& pid_path, int pid);

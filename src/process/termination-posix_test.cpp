@@ -9,7 +9,7 @@
 
 #include "platform/child_process.h"
 #include "platform/file.h"
-#include "platform/process_control.h"
+#include "platform/process_handle.h"
 #include "process/pid_file.h"
 #include "process/termination.h"
 #include "support/env_guard.h"
@@ -116,24 +116,29 @@ TEST_F(TerminationPosixTest, BestEffortStopsTheGivenIdAndTheRecordedOne) {
            line_count(recorded_tally) == recorded_count;
   };
 
-  // The pid file names the given id. (Whether it gets one signal or two
-  // cannot be seen here: two close together arrive as one.)
-  platform::write_file(pid_file, std::to_string(given) + "\n");
-  _stop_organism_best_effort(9100, given);
+  const auto held = platform::ProcessHandle::open(given);
+  ASSERT_NE(held, nullptr);
+  // The pid file names the given process. (Whether it gets one signal or
+  // two cannot be seen here: two close together arrive as one.)
+  write_pid_file(pid_file, given);
+  _stop_organism_best_effort(9100, held.get());
   EXPECT_TRUE(counts_become(1, 0));
   // The pid file names another process: both are stopped.
-  platform::write_file(pid_file, std::to_string(recorded) + "\n");
-  _stop_organism_best_effort(9100, given);
+  write_pid_file(pid_file, recorded);
+  _stop_organism_best_effort(9100, held.get());
   EXPECT_TRUE(counts_become(2, 1));
-  // No id given: the recorded one alone.
+  // No process given: the recorded one alone.
   _stop_organism_best_effort(9100);
   EXPECT_TRUE(counts_become(2, 2));
 
-  // A file written before the process it names started: the id has passed
-  // to another program since, and that program is left alone.
-  fs::last_write_time(pid_file, fs::file_time_type::clock::now() - std::chrono::hours(1));
-  _stop_organism_best_effort(9100, given);
+  // A record of another start under that id: the id has passed to another
+  // program since, and that program is left alone. So is a bare id without
+  // its record.
+  const auto record = start_record_path(pid_file);
+  platform::write_file(record, std::to_string(recorded) + " 1\n");
+  _stop_organism_best_effort(9100, held.get());
   EXPECT_TRUE(counts_become(3, 2));
+  fs::remove(record);
   _stop_organism_best_effort(9100);
   EXPECT_TRUE(counts_become(3, 2));
 
@@ -143,30 +148,66 @@ TEST_F(TerminationPosixTest, BestEffortStopsTheGivenIdAndTheRecordedOne) {
   EXPECT_TRUE(counts_become(3, 2));
 }
 
-TEST_F(TerminationPosixTest, RecordedIdIsTheOrganismOnlyWhenItsProcessIsOlderThanTheFile) {
-  using std::chrono::seconds;
-  const auto before = fs::file_time_type::clock::now();
+// The recorded engine is the pid file's id only while the process holding
+// it started when the start record says; the file's own time means nothing.
+TEST_F(TerminationPosixTest, RecordedEngineIsTheProcessTheStartRecordNames) {
   children_.push_back(shell("exec sleep 60"));
   const int pid = children_.back()->pid();
-  const auto started = platform::process_start_time(pid);
-  ASSERT_TRUE(started);
-  EXPECT_GE(*started, before - seconds(2));
-  EXPECT_LE(*started, fs::file_time_type::clock::now() + seconds(2));
-  EXPECT_EQ(platform::process_start_time(0), std::nullopt);
-  EXPECT_EQ(platform::process_start_time(-1), std::nullopt);
+  const auto held = platform::ProcessHandle::open(pid);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(platform::ProcessHandle::open(0), nullptr);
+  EXPECT_EQ(platform::ProcessHandle::open(-1), nullptr);
+  EXPECT_LT(held->age(), std::chrono::seconds(30));
 
   const fs::path pid_file = tmp_.path() / "zorel.pid";
-  EXPECT_FALSE(started_before_written(pid, pid_file));  // no file
-  platform::write_file(pid_file, std::to_string(pid) + "\n");
-  EXPECT_TRUE(started_before_written(pid, pid_file));
-  fs::last_write_time(pid_file, before - std::chrono::minutes(5));
-  EXPECT_FALSE(started_before_written(pid, pid_file));
+  const fs::path record = start_record_path(pid_file);
+  const std::string id = std::to_string(pid);
+  const std::string start = std::to_string(held->start());
+  struct Case {
+    const char* what;
+    std::optional<std::string> record;  // nothing: no record file
+    bool mtime_off;                     // the pid file's time an hour off
+    bool trusted;
+  } cases[] = {
+      {"record of this start", id + " " + start + "\n", false, true},
+      {"file time an hour off", id + " " + start + "\n", true, true},
+      {"record of another start (a reused id)", id + " " + std::to_string(held->start() + 1) + "\n", false,
+       false},
+      {"record of another id", std::to_string(pid + 1) + " " + start + "\n", false, false},
+      {"no record (an older launcher's file)", std::nullopt, false, false},
+      {"malformed record", id + " x\n", false, false},
+      {"record with more", id + " " + start + " 7\n", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::write_file(pid_file, id + "\n");
+    if (c.record)
+      platform::write_file(record, *c.record);
+    else
+      fs::remove(record);
+    if (c.mtime_off) fs::last_write_time(pid_file, fs::file_time_type::clock::now() + std::chrono::hours(1));
+    const auto engine = recorded_engine(pid_file);
+    EXPECT_EQ(engine != nullptr, c.trusted);
+    EXPECT_EQ(recorded_live_pid(pid_file), c.trusted ? std::optional<int>(pid) : std::nullopt);
+  }
 
-  // An ended process has no start any more.
+  // The launcher's own writing gives a record that holds.
+  write_pid_file(pid_file, pid);
+  EXPECT_EQ(platform::read_file(pid_file), id + platform::kLineEnd);
+  ASSERT_NE(recorded_engine(pid_file), nullptr);
+
+  // Ended and not yet collected (a zombie): ended, held or not.
   children_.back()->kill();
+  EXPECT_TRUE(held->wait(std::chrono::seconds(5)));
+  EXPECT_TRUE(held->ended());
+  EXPECT_EQ(recorded_engine(pid_file), nullptr);
+  EXPECT_FALSE(_pid_alive(pid));
   children_.back()->wait(std::chrono::seconds(5));
-  platform::write_file(pid_file, std::to_string(pid) + "\n");
-  EXPECT_FALSE(started_before_written(pid, pid_file));
+
+  // Clean-up takes the record along with the pid file.
+  remove_pid_file_if_ours(pid_file, pid);
+  EXPECT_FALSE(fs::exists(pid_file));
+  EXPECT_FALSE(fs::exists(record));
 }
 
 }  // namespace

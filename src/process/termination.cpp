@@ -13,17 +13,20 @@ void _stop_proc(SupervisedProcess& proc, std::chrono::milliseconds grace) {
   proc.kill();
 }
 
-bool _pid_alive(int pid) { return platform::process_alive(pid); }
+bool _pid_alive(int pid) { return platform::ProcessHandle::open(pid) != nullptr; }
 
-void _stop_pid(int pid) { platform::stop_process_tree(pid); }
+void _stop_pid(int pid) {
+  if (const auto process = platform::ProcessHandle::open(pid)) platform::stop_process_tree(*process);
+}
 
-void _stop_organism_best_effort(long long port, std::optional<int> pid) {
-  if (pid) _stop_pid(*pid);
+void _stop_organism_best_effort(long long port, const platform::ProcessHandle* engine) {
+  if (engine) platform::stop_process_tree(*engine);
   try {
     // A stale file may name an id the system has since given to another
-    // program of the user; that program is never signalled.
-    const auto recorded = recorded_own_pid(user_id_dir() / PID_FILE_NAME);
-    if (recorded && recorded != pid) _stop_pid(*recorded);
+    // program of the user; the start record tells, and that program is
+    // never signalled.
+    const auto recorded = recorded_engine(user_id_dir() / PID_FILE_NAME);
+    if (recorded && (!engine || recorded->pid() != engine->pid())) platform::stop_process_tree(*recorded);
   } catch (...) {
     // Without a readable pid file the sweep below still runs.
   }

@@ -1,6 +1,7 @@
 #include "profile/identity.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -93,13 +94,19 @@ std::string _asa_opaca() {
 }
 
 Json ensure_installation_identity(const fs::path& cfg_dir) {
+  const fs::path id_dir = user_id_dir();
+  // Two starts close together on a fresh profile would each make an id of
+  // their own, and each launch an engine under its id: the later record
+  // would then disown the first organism. The start lock makes one of them
+  // settle the id and the other read it.
+  fs::create_directories(id_dir);
+  const platform::FileLock settling(id_dir / START_LOCK_FILE_NAME, std::chrono::seconds(15));
   const fs::path env_path = cfg_dir / SETTINGS_FILE_NAME;
   // Read once: its bytes are also the base the organism's id is written
   // into below.
   const std::optional<std::string> env_bytes = read_env_bytes(env_path);
   const Settings settings = env_bytes ? parse_env_bytes(*env_bytes) : Settings{};
 
-  const fs::path id_dir = user_id_dir();
   const fs::path record_path = id_dir / IDENTITY_FILE;
   Json record = read_record(record_path);
 

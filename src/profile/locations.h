@@ -25,8 +25,12 @@ inline constexpr const char* SETTINGS_FILE_NAME = "organismo.env";
 /// In the identity folder: the engine child's process id, and the log.
 inline constexpr const char* PID_FILE_NAME = "zorel.pid";
 inline constexpr const char* LOG_FILE_NAME = "zorel.log";
+/// Beside the pid file: that id with its process's start, by which a later
+/// launcher tells the organism from a program given the same id since.
+inline constexpr const char* START_RECORD_FILE_NAME = "zorel.start";
 /// Held by a start from its search for a running organism until the pid
-/// file of the organism it launched is written.
+/// file of the organism it launched is written, and by a stop while it
+/// judges and stops the organism.
 inline constexpr const char* START_LOCK_FILE_NAME = "zorel.lock";
 
 /// The state folder's name derived from an identity record.

@@ -156,7 +156,8 @@ class Installation:
         """The port of a started engine that answers (not one of exclude)."""
         def answering():
             for rec in reversed(self.engines()):
-                if rec["pid"] in exclude:
+                # (A program started by hand, not by a launcher, has no port.)
+                if rec["pid"] in exclude or "QOR_PUERTO" not in rec["env"]:
                     continue
                 port = int(rec["env"]["QOR_PUERTO"])
                 if organism_answers(port):
@@ -337,13 +338,18 @@ def signed_files_check(inst, files):
         check(r.returncode == 0, f"{os.path.basename(path)} is not signed:\n{r.stdout}{r.stderr}")
 
 
-def build_other_installer(inst, version):
+def build_other_installer(inst, version, change=None, options=()):
     """An installer of another version whose ZOREL.exe differs from the
-    build's, from the build's own staged files, for an upgrade."""
+    build's, from the build's own staged files, for an upgrade; change(inst,
+    stage) may alter those files, options go to makensis. Returns a function
+    that waits for makensis and gives the installer's path and its
+    ZOREL.exe's bytes, so that several are built while the case runs."""
     stage = os.path.join(inst.dir, "stage-" + version)
     shutil.copytree(os.path.join(inst.build, "installer-stage"), stage)
     with open(os.path.join(stage, "ZOREL.exe"), "ab") as f:
         f.write(b"\0otra version " + version.encode())
+    if change:
+        change(inst, stage)
     with open(os.path.join(inst.build, "installer-files.nsh"), encoding="utf-8") as f:
         files = f.read().replace(os.path.join(inst.build, "installer-stage"), stage)
     files_nsh = os.path.join(inst.dir, f"files-{version}.nsh")
@@ -351,14 +357,18 @@ def build_other_installer(inst, version):
         f.write(files)
     out = os.path.join(inst.dir, f"ZOREL-Setup-{version}.exe")
     major, minor, patch = version.split(".")
-    subprocess.run(["makensis", "-V1", f"-DVERSION={version}", f"-DVERSION_MAJOR={major}",
+    build = subprocess.Popen(["makensis", "-V1", *options, f"-DVERSION={version}", f"-DVERSION_MAJOR={major}",
                     f"-DVERSION_MINOR={minor}", f"-DVERSION_PATCH={patch}", f"-DSTAGE={stage}",
                     f"-DFILES_NSH={files_nsh}", f"-DICON={os.path.join(inst.build, 'zorel.ico')}",
                     f"-DWELCOME_BITMAP={os.path.join(inst.build, 'installer-welcome.bmp')}",
                     f"-DOUTFILE={out}", os.path.join(SOURCE, "installer", "zorel.nsi")],
-                   check=True, stdout=subprocess.DEVNULL, timeout=300)
-    with open(os.path.join(stage, "ZOREL.exe"), "rb") as f:
-        return out, f.read()
+                   stdout=subprocess.DEVNULL)
+
+    def built():
+        check(build.wait(300) == 0, f"makensis failed for {version}")
+        with open(os.path.join(stage, "ZOREL.exe"), "rb") as f:
+            return out, f.read()
+    return built
 
 
 # --- the cases -------------------------------------------------------------------
@@ -367,6 +377,10 @@ def build_other_installer(inst, version):
 def case_silent(inst):
     """Silent install, upgrade over the running organism, a held file, removal."""
     packed = read_if_exists(os.path.join(inst.build, "installer-stage", "ZOREL.exe"))
+    # The other versions' installers are built while the first install runs.
+    newer_built = build_other_installer(inst, "9.9.9")
+    broken_built = build_other_installer(inst, "9.9.8", broken_engine)
+    slow_built = build_other_installer(inst, "9.9.7", big_manual, ("-XSetCompress off",))
     hklm_before = inst.hklm_software()
     check(len(hklm_before) > 1000, "HKLM\\Software was not read from system.reg")
     started = time.monotonic()
@@ -405,7 +419,7 @@ def case_silent(inst):
 
     # An upgrade while the organism runs: the new ZOREL.exe replaces the
     # running one, the appearance chosen before stays, the organism runs again.
-    newer, newer_launcher = build_other_installer(inst, "9.9.9")
+    newer, newer_launcher = newer_built()
     started = time.monotonic()
     code = inst.run(newer, "/S")
     print(f"silent upgrade over the running organism: {time.monotonic() - started:.1f} s")
@@ -421,6 +435,44 @@ def case_silent(inst):
     check(f"ZOREL_PRUEBA={NAME}" in inst.settings(), "the upgrade lost the user's own setting")
     check(os.path.isfile(os.path.join(state, "recuerdo.txt")), "the upgrade lost the state")
     check(inst.logon_tasks(), "the upgrade removed the logon task")
+    check(not siblings(inst), f"the upgrade left {siblings(inst)} beside the installation")
+
+    # A new version that does not start: the old one is put back, listed,
+    # and running again. (Its launcher's report of the failed start is a
+    # box, answered here as a user would.)
+    broken, _ = broken_built()
+    before = installed_files(inst)
+    run = inst.start(broken, "/S")
+    e2e.press_box("ZOREL", timeout=90)
+    code = inst.finish(run)
+    check(code == 2, f"the upgrade to a version that does not start ended with {code}, not 2")
+    check(read_if_exists(inst.path("ZOREL.exe")) == newer_launcher, "no rollback of ZOREL.exe")
+    check(installed_files(inst) == before, "the rollback changed the installed files")
+    check(inst.uninstall_entry()["DisplayVersion"] == "9.9.9",
+          f"the entry says {inst.uninstall_entry()['DisplayVersion']} after the rollback")
+    check(not siblings(inst), f"the rollback left {siblings(inst)}")
+    second = inst.running_organism(exclude=(first["pid"], second["pid"]))
+
+    # An upgrade killed while it copies leaves the installation as it was,
+    # listed, its organism running (it is stopped only once the new files
+    # are all there).
+    slow, _ = slow_built()
+    run = inst.start(slow, "/S")
+    parent = os.path.dirname(inst.instdir)
+    eventually("the new files being copied",
+               lambda: os.path.exists(os.path.join(parent, "ZOREL.nuevo", MANUAL)), 60, 0.01)
+    for pid in inst.processes("ZOREL-Setup-9.9.7"):
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            if b"e2e_run" not in f.read():
+                os.kill(pid, signal.SIGKILL)
+    run["proc"].wait(60)
+    check(installed_files(inst) == before, "the killed upgrade changed the installed files")
+    check(read_if_exists(inst.path("ZOREL.exe")) == newer_launcher,
+          "the killed upgrade replaced ZOREL.exe")
+    check(inst.uninstall_entry()["DisplayVersion"] == "9.9.9", "the killed upgrade changed the entry")
+    check(organism_answers(int(second["env"]["QOR_PUERTO"])),
+          "the killed upgrade stopped the organism")
+    shutil.rmtree(os.path.join(parent, "ZOREL.nuevo"))
 
     # A file the launcher's --stop does not know of stays held: a silent
     # upgrade then fails and replaces nothing.
@@ -429,13 +481,51 @@ def case_silent(inst):
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, start_new_session=True)
     inst.procs.append({"proc": holder, "code_file": ""})
-    eventually("the holder runs", lambda: len(inst.engines()) == 3, 30)
+    engines_before = len(inst.engines())
+    eventually("the holder runs", lambda: len(inst.engines()) == engines_before + 1, 30)
     code = inst.run(inst.setup_exe, "/S")
     check(code == 2, f"an upgrade over a held file ended with {code}, not 2")
     check(read_if_exists(inst.path("ZOREL.exe")) == newer_launcher,
           "the failed upgrade replaced ZOREL.exe")
+    # It stopped the organism to look, and started it again on giving up.
+    check(not siblings(inst), f"the refused upgrade left {siblings(inst)}")
+    third = inst.running_organism(exclude=(first["pid"], second["pid"]))
+    # The uninstaller meets the same held file: it removes nothing, and the
+    # entry, the shortcuts and the organism stay.
+    installed = installed_files(inst)
+    code = inst.run(inst.path(UNINSTALLER), "/S", f"_?={inst.win(inst.instdir)}")
+    check(code == 2, f"an uninstall over a held file ended with {code}, not 2")
+    left = installed_files(inst)
+    check(left == installed, f"the refused uninstall removed {set(installed) - set(left)}")
+    check(inst.uninstall_entry() is not None, "the refused uninstall removed the entry")
+    check(os.path.isdir(inst.start_menu), "the refused uninstall removed the shortcuts")
+    check(inst.logon_tasks(), "the refused uninstall removed the logon task")
+    inst.running_organism(exclude=(first["pid"], second["pid"], third["pid"]))
     os.killpg(holder.pid, signal.SIGKILL)
     holder.wait(10)
+
+    # One installation per user: installing into another folder moves it,
+    # the organism and the logon start with it; and back again.
+    other = os.path.join(inst.local, "Otra carpeta", "ZOREL")
+    task_time = max(os.path.getmtime(t) for t in inst.logon_tasks())
+    for there, away in ((other, inst.instdir), (inst.instdir, other)):
+        code = inst.run(inst.setup_exe, "/S", f"/D={inst.win(there)}")
+        check(code == 0, f"the move to {there} ended with {code}")
+        check(os.path.isfile(os.path.join(there, "ZOREL.exe")), f"nothing installed in {there}")
+        check(not os.path.exists(os.path.join(away, "ZOREL.exe")), f"{away} still installed")
+        check(inst.uninstall_entry()["InstallLocation"] == inst.win(there),
+              f"the entry names {inst.uninstall_entry()['InstallLocation']}")
+        eventually("the organism running from the new folder", lambda: inst.processes(
+            inst.win(os.path.join(there, "python", "python.exe"))), 30)
+        check(not inst.processes(inst.win(os.path.join(away, "python", "python.exe"))),
+              "the old folder's organism still runs")
+        # The task is registered again for the new folder. (Wine's scheduler
+        # keeps no action in its task files, so only that it was written
+        # anew shows here; its service writes the file a moment later.)
+        eventually("the logon task registered again", lambda: [
+            t for t in inst.logon_tasks() if os.path.getmtime(t) > task_time], 20)
+        task_time = max(os.path.getmtime(t) for t in inst.logon_tasks())
+    inst.check_installed(inst.version, packed)
 
     # Removal as Settings › Apps runs it, quietly: the organism stops, the
     # logon task and every installed file go; the user's file and data stay.
@@ -454,28 +544,83 @@ def case_silent(inst):
     check(f"ZOREL_PRUEBA={NAME}" in inst.settings(), "the removal touched the settings")
     check(os.path.isfile(os.path.join(state, "recuerdo.txt")), "the removal lost the state")
 
+    # Folders no installation may take, and names no page would accept:
+    # each refused with 2 before anything is written.
+    settings_before = read_if_exists(os.path.join(inst.config, "organismo.env"))
+    identity_before = read_if_exists(os.path.join(inst.ident, "identity.json"))
+    percent = os.path.join(inst.local, "Apps %TEMP%", "ZOREL")
+    refused = [
+        ("a folder of the user's own files", inst.instdir, ()),
+        ("the data folder", inst.data, ()),
+        ("inside the data folder", os.path.join(inst.data, "programa"), ()),
+        ("the profile, which holds the data", inst.profile, ()),
+        ("a folder with %", percent, ()),
+        ("a blank name", os.path.join(inst.local, "nuevo"), ('/NAME="   "',)),
+        ("a name of 15 characters", os.path.join(inst.local, "nuevo"),
+         ("/NAME=Abcdefghijklmn\U0001F600",)),
+    ]
+    for what, folder, extra in refused:
+        code = inst.run(inst.setup_exe, "/S", "/NOSTART", *extra, f"/D={inst.win(folder)}")
+        check(code == 2, f"{what}: the install ended with {code}, not 2")
+        check(not os.path.exists(os.path.join(folder, "ZOREL.exe")), f"{what}: installed")
+        check(not os.path.exists(os.path.join(folder, UNINSTALLER)), f"{what}: an uninstaller")
+        check(inst.uninstall_entry() is None, f"{what}: an uninstall entry")
+    check(not os.path.exists(os.path.join(inst.local, "nuevo")), "a refused name made its folder")
+
+    # A reinstall after the removal finds the creature the removal kept:
+    # silently and without /NAME, /GENDER, /TONE, nothing of it changes.
+    os.remove(inst.path("mis notas.txt"))
+    code = inst.run(inst.setup_exe, "/S", "/NOSTART")
+    check(code == 0, f"the reinstall ended with {code}")
+    check(read_if_exists(inst.path("install_meta.json")) ==
+          meta_bytes(NAME, "femenino", "rosado", inst.version),
+          f"the reinstall chose {read_if_exists(inst.path('install_meta.json'))!r}")
+    check(read_if_exists(os.path.join(inst.config, "organismo.env")) == settings_before,
+          "the reinstall changed organismo.env")
+    check(read_if_exists(os.path.join(inst.ident, "identity.json")) == identity_before,
+          "the reinstall changed identity.json")
+    code = inst.run(inst.path(UNINSTALLER), "/S", f"_?={inst.win(inst.instdir)}")
+    check(code == 0, f"the second removal ended with {code}")
+    os.remove(inst.path(UNINSTALLER))
+
     # Again, with /D= (blanks and accents in it), the logon start and no
     # start; then removed with the user's data, run in place to give its
     # exit code.
-    code = inst.run(inst.setup_exe, "/S", "/NOSTART", "/AUTOSTART", r"/NAME=C:\Ana",
-                    f"/D={inst.win(inst.instdir)}")
+    # Fourteen characters, eight of them beyond the BMP (22 UTF-16 units):
+    # the installer takes them all, and so does the launcher.
+    ana = "C:\\Ana" + "\U0001F600" * 8
+    code = inst.run(inst.setup_exe, "/S", "/NOSTART", "/AUTOSTART", f"/NAME={ana}",
+                    "/GENDER=masculino", "/TONE=blanco", f"/D={inst.win(inst.instdir)}")
     check(code == 0, f"the second install ended with {code}")
     check(os.path.isfile(inst.path("ZOREL.exe")), "/D= was not followed")
     check(read_if_exists(inst.path("install_meta.json")) ==
-          meta_bytes(r"C:\\Ana", "masculino", "blanco", inst.version),
+          meta_bytes(ana.replace("\\", "\\\\"), "masculino", "blanco", inst.version),
           f"install_meta.json holds {read_if_exists(inst.path('install_meta.json'))!r}")
-    check(r"QOR_ORGANISMO_NOMBRE=C:\Ana" in inst.settings(), "the name with a backslash was lost")
+    check(f"QOR_ORGANISMO_NOMBRE={ana}" in inst.settings(), "the name with a backslash was lost")
     time.sleep(1.0)
     check(not inst.processes(inst.win(inst.path("python", "python.exe"))),
           "/NOSTART started the organism")
     eventually("the logon task of /AUTOSTART", inst.logon_tasks, 20)
-    # With ZOREL.exe gone already, the uninstaller's own copy of the
-    # launcher removes the logon task.
-    os.remove(inst.path("ZOREL.exe"))
-    code = inst.run(inst.path(UNINSTALLER), "/S", "/DELETEDATA", f"_?={inst.win(inst.instdir)}")
+    # An older version let the install folder be the data folder itself: an
+    # installation there, with the user's own file beside it, is removed
+    # with the user's data, and the user's file stays. With ZOREL.exe gone
+    # already, the uninstaller's own copy of the launcher removes the logon
+    # task.
+    with open(inst.path("mis notas.txt"), "w") as f:
+        f.write("mías")
+    for name in os.listdir(inst.instdir):
+        os.rename(inst.path(name), os.path.join(inst.data, name))
+    os.remove(os.path.join(inst.data, "ZOREL.exe"))
+    code = inst.run(os.path.join(inst.data, UNINSTALLER), "/S", "/DELETEDATA",
+                    f"_?={inst.win(inst.data)}")
     check(code == 0, f"the uninstaller with /DELETEDATA ended with {code}")
-    check(sorted(os.listdir(inst.instdir)) == [UNINSTALLER, "mis notas.txt"],
-          f"the install folder holds {os.listdir(inst.instdir)}")
+    check(read_if_exists(os.path.join(inst.data, "mis notas.txt")) == "mías".encode(),
+          "the data step took the user's file beside the program")
+    check(UNINSTALLER in os.listdir(inst.data), "the uninstaller run in place is gone")
+    check(not os.path.exists(os.path.join(inst.data, "python")), "the program's files stay")
+    check(not os.path.exists(inst.config) and not os.path.exists(inst.ident),
+          "the data step kept the settings or the identity")
+    shutil.rmtree(inst.data)
     inst.check_removed(data_kept=False)
 
     # Options it does not know end a silent run with 2, before anything.
@@ -487,6 +632,31 @@ def case_silent(inst):
     after = inst.hklm_software()
     check(after == hklm_before, "HKLM\\Software changed:\n" + "\n".join(
         difflib.unified_diff(hklm_before, after, lineterm="", n=1)))
+
+
+def siblings(inst):
+    """What lies beside the install folder: an upgrade's new and old parts
+    must not stay there."""
+    return sorted(n for n in os.listdir(os.path.dirname(inst.instdir)) if n != "ZOREL")
+
+
+def installed_files(inst):
+    return sorted(os.path.relpath(os.path.join(d, f), inst.instdir)
+                  for d, _, fs in os.walk(inst.instdir) for f in fs)
+
+
+def broken_engine(inst, stage):
+    """A new version whose engine ends at once (with 1: a program of ours
+    that wants other arguments stands in for it)."""
+    shutil.copyfile(os.path.join(inst.build, "e2e_lnk.exe"),
+                    os.path.join(stage, "python", "python.exe"))
+
+
+def big_manual(inst, stage):
+    """A new version with a manual so big that copying it takes a moment,
+    packed without compression so that building it takes none."""
+    with open(os.path.join(stage, MANUAL), "ab") as f:
+        f.truncate(160 * 1024 * 1024)
 
 
 def set_dpi(setup, dpi):
@@ -554,6 +724,15 @@ def run_pages(inst, dpi):
         check(not os.path.exists(inst.instdir), "the second installer installed something")
     press(wid, "Return")
     page(inst, "aspecto", wid)
+    if dpi != 96:
+        # A blank name is refused with a box, and the page stays.
+        press(wid, "ctrl+a")
+        e2e.type_text("   ")
+        press(wid, "Return")
+        boxes = eventually("the blank name's box",
+                           lambda: [w for w in e2e.windows_named(title) if w != wid], 15)
+        page(inst, "nombre-vacio", wid)
+        e2e.answer(boxes[-1], "Return")
     # The name has the focus; then the gender and the tone.
     press(wid, "ctrl+a")
     e2e.type_text("Lucía")
