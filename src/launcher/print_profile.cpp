@@ -19,9 +19,10 @@ std::string profile_report() {
   }
   out["autostart"] = autostart_enabled();
   // An installer that stops the organism starts it again when it gives up.
-  // (A direct look at the process: the system's process list, which the
-  // panel's watch reads, may list nothing at all.)
-  out["running"] = recorded_running_since(user_id_dir() / PID_FILE_NAME).has_value();
+  // (A direct look at the recorded engine, held by its handle: the system's
+  // process list may list nothing at all.)
+  const auto engine = recorded_engine(user_id_dir() / PID_FILE_NAME);
+  out["running"] = engine && !engine->ended();
   // A name that is not UTF-8 (a hand-edited file) becomes U+FFFD, as the
   // settings reader makes of it everywhere else.
   return out.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
