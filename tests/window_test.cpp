@@ -37,6 +37,9 @@ class WindowTest : public LauncherTest {
     LauncherTest::SetUp();
     if (IsSkipped()) return;
     if (!display_.missing().empty()) GTEST_SKIP() << "no virtual display: " << display_.missing() << " is missing";
+    // With every tool there, a display that does not come up is a failure:
+    // a skip would hide every window test of the run.
+    ASSERT_TRUE(display_.failed().empty()) << display_.failed();
     env["DISPLAY"] = display_.name();
     // No wizard, except where a test wants it.
     env["ZOREL_NOMBRE"] = "Ventanita";

@@ -64,42 +64,45 @@ VirtualDisplay::VirtualDisplay() {
       return;
     }
   }
-  // Xvfb picks a free display number itself and writes it to a pipe.
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) {
-    missing_ = "a pipe for Xvfb";
-    return;
-  }
-  ::fcntl(pipe_fds[0], F_SETFD, FD_CLOEXEC);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
-                                "1024x768x24", "-nolisten", "tcp"};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  if (::posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, args.data(), environ) != 0) xvfb_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
+  // Xvfb picks a free display number itself and writes it to a pipe. Two
+  // tests starting one at the same instant can reach for the same number,
+  // and the loser ends at once: it is tried again.
   std::string number;
-  pollfd p{pipe_fds[0], POLLIN, 0};
-  while (xvfb_ > 0 && ::poll(&p, 1, 10000) > 0) {
-    char c;
-    if (::read(pipe_fds[0], &c, 1) != 1 || c == '\n') break;
-    number.push_back(c);
+  for (int attempt = 0; attempt < 3 && number.empty(); ++attempt) {
+    if (xvfb_ > 0) stop(xvfb_);
+    xvfb_ = -1;
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) continue;
+    ::fcntl(pipe_fds[0], F_SETFD, FD_CLOEXEC);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
+                                  "1024x768x24", "-nolisten", "tcp"};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (::posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, args.data(), environ) != 0) xvfb_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    pollfd p{pipe_fds[0], POLLIN, 0};
+    while (xvfb_ > 0 && ::poll(&p, 1, 10000) > 0) {
+      char c;
+      if (::read(pipe_fds[0], &c, 1) != 1 || c == '\n') break;
+      number.push_back(c);
+    }
+    ::close(pipe_fds[0]);
   }
-  ::close(pipe_fds[0]);
   if (number.empty()) {
-    missing_ = "a running Xvfb";
+    failed_ = "Xvfb did not start";
     return;
   }
   name_ = ":" + number;
   wm_ = start({"env", "DISPLAY=" + name_, "openbox", "--sm-disable"});
   if (!eventually([&] { return tool("wmctrl", {"-m"}, 2).has_value(); }, std::chrono::seconds(10)))
-    missing_ = "a running openbox";
+    failed_ = "openbox did not start";
 }
 
 VirtualDisplay::~VirtualDisplay() {

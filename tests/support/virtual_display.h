@@ -17,13 +17,15 @@ namespace zorel::test_support {
 class VirtualDisplay {
  public:
   /// Starts Xvfb (1024 x 768) and openbox on a free display number. When a
-  /// tool is missing, nothing starts and missing() names it.
+  /// tool is missing, nothing starts and missing() names it; when the tools
+  /// are there but the display did not come up, failed() says what failed.
   VirtualDisplay();
   ~VirtualDisplay();
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
   const std::string& missing() const { return missing_; }
+  const std::string& failed() const { return failed_; }
   /// ":N"
   const std::string& name() const { return name_; }
 
@@ -60,7 +62,7 @@ class VirtualDisplay {
  private:
   std::optional<std::string> tool(const std::string& program, std::vector<std::string> args,
                                   double timeout = 10);
-  std::string missing_, name_;
+  std::string missing_, failed_, name_;
   pid_t xvfb_ = -1, wm_ = -1;
 };
 
