@@ -13,6 +13,7 @@
 
 #include "launcher/owner.h"
 #include "platform/file.h"
+#include "platform/process_handle.h"
 #include "platform/paths.h"
 #include "presence/probe.h"
 #include "support/eventually.h"
@@ -259,7 +260,9 @@ TEST_F(WindowTest, BackgroundStartWithoutANotificationAreaLeavesAPanelALaterStar
   // stops that organism itself and closes without a box.
   const RunResult stop = run({"--stop"}, 20s);
   EXPECT_EQ(stop.code, 0) << stop.err;
-  EXPECT_FALSE(pid_alive(*engine)) << "--stop answered before the organism ended";
+  // Ended, collected or not: the engine's parent is long gone, and whoever
+  // adopted it may take its time to collect it.
+  EXPECT_FALSE(platform::ProcessHandle::open(*engine)) << "--stop answered before the organism ended";
   EXPECT_FALSE(http_ready(9100));
   EXPECT_TRUE(eventually([&] { return !ask_owner_status(id_dir()); }, 10s)) << "the presence stayed";
   EXPECT_TRUE(display_.windows(kBoxTitle).empty()) << "a box after the stop";
