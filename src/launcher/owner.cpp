@@ -188,9 +188,24 @@ bool ask_owner_to_show(const fs::path& id_dir) {
 }
 
 OwnerStop ask_owner_to_stop(const fs::path& id_dir, milliseconds within) {
-  const auto answer = ask(id_dir, kAskStop, within);
-  if (!answer) return OwnerStop::no_owner;
-  return flag(*answer, "detenido") ? OwnerStop::stopped : OwnerStop::failed;
+  const platform::Deadline deadline(within);
+  const auto left = [&] { return std::chrono::duration_cast<milliseconds>(deadline.left()); };
+  const auto status = ask_owner_status(id_dir);
+  if (!status) return OwnerStop::no_owner;
+  // Held before the stop is asked, so it still names the owner once that
+  // has ended.
+  // (An owner in this very process, as a test has it, does not end.)
+  const auto owner = status->owner_pid == platform::this_process_id()
+                         ? nullptr
+                         : platform::ProcessHandle::open(status->owner_pid);
+  const auto answer = ask(id_dir, kAskStop, left());
+  if (!answer) return OwnerStop::failed;
+  if (!flag(*answer, "detenido")) return OwnerStop::failed;
+  // The owner ends right after its answer. Whoever asked (an installer
+  // about to replace the launcher's files) may count on no launcher of the
+  // profile still running once this returns.
+  if (owner) owner->wait(left());
+  return OwnerStop::stopped;
 }
 
 Owner::Owner(std::shared_ptr<State> state) : state_(std::move(state)) {}

@@ -58,8 +58,8 @@ enum class OwnerStop {
   failed,    // the owner answered, but the organism did not end in time
 };
 
-/// Asks the owner to stop the organism, and waits for the answer up to
-/// `within`.
+/// Asks the owner to stop the organism, and waits for the answer, and then
+/// for the owner's own end, up to `within` in all.
 OwnerStop ask_owner_to_stop(const std::filesystem::path& id_dir, std::chrono::milliseconds within);
 
 /// This launcher as the profile's owner, from taking the channel until it
