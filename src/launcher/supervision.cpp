@@ -27,6 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 
 inline constexpr std::chrono::milliseconds kProbePause{350};
+// How long a start in the background gives the presence it leaves to take
+// the profile over, and how often it looks.
+inline constexpr std::chrono::milliseconds kPresenceTakeOver{3000};
+inline constexpr std::chrono::milliseconds kPresenceLook{10};
 
 std::string check_log(const fs::path& log_path) { return ".\nRevisa el log:\n" + path_utf8(log_path); }
 
@@ -81,14 +85,21 @@ OwnerStatus status_of(std::optional<int> engine_pid, long long port, bool panel_
 
 // A start in the background on a desktop leaves a launcher behind that
 // keeps the organism within reach: its icon, and its panel on request.
-void leave_presence() {
+void leave_presence(const fs::path& id_dir) {
   if (!platform::has_desktop()) return;
   try {
     const fs::path root = app_root();
     platform::start_detached(root / platform::kLauncherFileName, {kPresenceFlag}, root);
   } catch (const std::exception&) {
     // The organism runs all the same; a later start shows its panel.
+    return;
   }
+  // Until the presence answers for the profile, a `--stop` (an installer's,
+  // right after this start) would find nobody to ask and leave the
+  // presence's own launcher running behind it: this start ends once the
+  // presence has taken over, a moment at most.
+  const platform::Deadline deadline(kPresenceTakeOver);
+  while (!ask_owner_status(id_dir) && !deadline.passed()) platform::sleep_for(kPresenceLook);
 }
 
 }  // namespace
@@ -193,7 +204,7 @@ int supervise(SupervisedProcess& child, long long port, bool background, const f
         if (code == 0) {
           // The presence takes the channel over: it must find it free.
           owner.reset();
-          leave_presence();
+          leave_presence(pid_path.parent_path());
         }
         return code;
       }
