@@ -187,7 +187,8 @@ bool ask_owner_to_show(const fs::path& id_dir) {
   return answer && flag(*answer, "mostrado");
 }
 
-OwnerStop ask_owner_to_stop(const fs::path& id_dir, milliseconds within) {
+OwnerStop ask_owner_to_stop(const fs::path& id_dir, milliseconds within,
+                            std::unique_ptr<platform::ProcessHandle>* owner_process) {
   const platform::Deadline deadline(within);
   const auto left = [&] { return std::chrono::duration_cast<milliseconds>(deadline.left()); };
   const auto status = ask_owner_status(id_dir);
@@ -195,12 +196,14 @@ OwnerStop ask_owner_to_stop(const fs::path& id_dir, milliseconds within) {
   // Held before the stop is asked, so it still names the owner once that
   // has ended.
   // (An owner in this very process, as a test has it, does not end.)
-  const auto owner = status->owner_pid == platform::this_process_id()
-                         ? nullptr
-                         : platform::ProcessHandle::open(status->owner_pid);
+  auto owner = status->owner_pid == platform::this_process_id()
+                   ? nullptr
+                   : platform::ProcessHandle::open(status->owner_pid);
   const auto answer = ask(id_dir, kAskStop, left());
-  if (!answer) return OwnerStop::failed;
-  if (!flag(*answer, "detenido")) return OwnerStop::failed;
+  if (!answer || !flag(*answer, "detenido")) {
+    if (owner_process) *owner_process = std::move(owner);
+    return OwnerStop::failed;
+  }
   // The owner ends right after its answer. Whoever asked (an installer
   // about to replace the launcher's files) may count on no launcher of the
   // profile still running once this returns.

@@ -29,6 +29,9 @@
 #include <string>
 
 namespace zorel {
+namespace platform {
+class ProcessHandle;
+}
 
 /// The name of the profile's channel: one per identity folder.
 std::string owner_channel_name(const std::filesystem::path& id_dir);
@@ -60,7 +63,11 @@ enum class OwnerStop {
 
 /// Asks the owner to stop the organism, and waits for the answer, and then
 /// for the owner's own end, up to `within` in all.
-OwnerStop ask_owner_to_stop(const std::filesystem::path& id_dir, std::chrono::milliseconds within);
+/// `owner_process`, when given, receives the owner's process (held by its
+/// handle) when the owner did not stop the organism, so that the caller can
+/// wait for it once it has stopped the organism itself.
+OwnerStop ask_owner_to_stop(const std::filesystem::path& id_dir, std::chrono::milliseconds within,
+                            std::unique_ptr<platform::ProcessHandle>* owner_process = nullptr);
 
 /// This launcher as the profile's owner, from taking the channel until it
 /// gives it up (destruction).

@@ -95,7 +95,9 @@ Outcome stop_organism() {
 
   // The launcher that owns the organism stops it itself, as after Ctrl+C,
   // and answers once the engine has ended and its port is silent.
-  const OwnerStop owner = ask_owner_to_stop(id_dir, std::min<milliseconds>(kStopListenersLimit, left(deadline)));
+  std::unique_ptr<platform::ProcessHandle> owner_process;
+  const OwnerStop owner =
+      ask_owner_to_stop(id_dir, std::min<milliseconds>(kStopListenersLimit, left(deadline)), &owner_process);
   if (owner == OwnerStop::stopped) {
     remove_stale_pid_file(pid_path);
     return Outcome::stopped;
@@ -114,6 +116,9 @@ Outcome stop_organism() {
   if (engine && !stop_engine(*engine, port.value_or(0), deadline)) return Outcome::still_running;
   if (!engine && port && !port_silent(*port)) _stop_organism_best_effort(*port);
   if (port && !wait_port_silent(*port, deadline)) return Outcome::still_running;
+  // An owner that could not stop the organism ends once it sees it ended;
+  // an installer that replaces the launcher's files next counts on that.
+  if (owner_process) owner_process->wait(left(deadline));
   remove_stale_pid_file(pid_path);
   return Outcome::stopped;
 }
