@@ -500,9 +500,31 @@ def case_silent(inst):
     check(inst.uninstall_entry() is not None, "the refused uninstall removed the entry")
     check(os.path.isdir(inst.start_menu), "the refused uninstall removed the shortcuts")
     check(inst.logon_tasks(), "the refused uninstall removed the logon task")
-    inst.running_organism(exclude=(first["pid"], second["pid"], third["pid"]))
+    seen = [first["pid"], second["pid"], third["pid"]]
+    seen.append(inst.running_organism(exclude=tuple(seen))["pid"])
     os.killpg(holder.pid, signal.SIGKILL)
     holder.wait(10)
+
+    # The same with a file held open by another program (a viewer, a scan)
+    # in each other part: the launcher, the organism's own files, the
+    # manual. Nothing is replaced, and the organism runs again.
+    for held in (("ZOREL.exe",), ("app", "sinterna", "web", "bootstrap_desktop.py"),
+                 ("docs", "MANUAL_pagina_organismo_ZOREL.pdf")):
+        holder = subprocess.Popen([e2e.WINE, os.path.join(inst.build, "e2e_hold.exe"),
+                                   inst.win(inst.path(*held))],
+                                  env=inst.env(), stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  start_new_session=True)
+        inst.procs.append({"proc": holder, "code_file": ""})
+        check(holder.stdout.readline().strip() == b"held", f"{os.path.join(*held)} could not be held")
+        code = inst.run(inst.setup_exe, "/S")
+        check(code == 2, f"an upgrade over a held {os.path.join(*held)} ended with {code}, not 2")
+        check(read_if_exists(inst.path("ZOREL.exe")) == newer_launcher,
+              f"the upgrade over a held {os.path.join(*held)} replaced ZOREL.exe")
+        check(not siblings(inst), f"the refused upgrade left {siblings(inst)}")
+        seen.append(inst.running_organism(exclude=tuple(seen))["pid"])
+        os.killpg(holder.pid, signal.SIGKILL)
+        holder.wait(10)
 
     # One installation per user: installing into another folder moves it,
     # the organism and the logon start with it; and back again.

@@ -1,6 +1,7 @@
 #include "gui/win32/status_window.h"
 
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -113,7 +114,15 @@ class Win32StatusWindow final : public FormWindow<StatusWindow> {
     const SIZE restart = button_size(hwnd(), restart_, font(), padding, px(look::kButtonHeight));
     const SIZE stop = button_size(hwnd(), stop_, font(), padding, px(look::kButtonHeight));
     const int row_height = std::max({open.cy, manual.cy, restart.cy, stop.cy});
-    const int row_width = open.cx + gap + manual.cx + gap + restart.cx + gap + stop.cx;
+    // Where the row of four would pass the screen the window opens on (a
+    // small screen at a high scale), the buttons break into two rows: the
+    // open and the manual above, the restart and the stop below.
+    const bool one_row = open.cx + gap + manual.cx + gap + restart.cx + gap + stop.cx + 2 * margin +
+                             window_size_for_client(hwnd(), 0, 0, dpi()).cx <=
+                         work_area_width(position);
+    const int row_width = one_row ? open.cx + gap + manual.cx + gap + restart.cx + gap + stop.cx
+                                  : std::max(open.cx + gap + manual.cx, restart.cx + gap + stop.cx);
+    const int rows_height = one_row ? row_height : 2 * row_height + gap;
 
     // The long labels break their lines at the width of the content, which
     // the row or the title may have made wider than the window's own.
@@ -143,7 +152,7 @@ class Win32StatusWindow final : public FormWindow<StatusWindow> {
     place_label(reattach_, font(), true, 0, px(look::kReattachBelow));
     place_label(log_, font(), true, 0, px(look::kLogBelow));
 
-    y += row_height;
+    y += rows_height;
 
     // Text is never clipped: where it does not fit the window grows just
     // enough (the user still cannot resize it).
@@ -152,7 +161,7 @@ class Win32StatusWindow final : public FormWindow<StatusWindow> {
     const int content_w = client_w - 2 * margin;
     // The row at the foot, with the same margin below as on every other
     // side: what the labels leave over goes above it.
-    const int row_y = client_h - margin - row_height;
+    const int row_y = client_h - margin - rows_height;
 
     const auto put = [](HWND child, int x, int top, int w, int h) { MoveWindow(child, x, top, w, h, FALSE); };
     for (const Placed& label : labels) put(label.hwnd, margin, label.y, label.w, label.h);
@@ -161,10 +170,22 @@ class Win32StatusWindow final : public FormWindow<StatusWindow> {
     x += open.cx + gap;
     put(manual_, x, row_y, manual.cx, row_height);
     x += manual.cx + gap;
-    put(restart_, x, row_y, restart.cx, row_height);
-    put(stop_, margin + content_w - stop.cx, row_y, stop.cx, row_height);
+    const int lower_y = one_row ? row_y : row_y + row_height + gap;
+    put(restart_, one_row ? x : margin, lower_y, restart.cx, row_height);
+    put(stop_, margin + content_w - stop.cx, lower_y, stop.cx, row_height);
     set_client_size(client_w, client_h, position);
     repaint_all(hwnd());
+  }
+
+  // The width the window may take on its monitor, less the taskbar: the
+  // one it is on, or the one a move to another monitor takes it to.
+  int work_area_width(const RECT* position) const {
+    HMONITOR monitor = position ? MonitorFromRect(position, MONITOR_DEFAULTTONEAREST)
+                                : MonitorFromWindow(hwnd(), MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!monitor || !GetMonitorInfoW(monitor, &info)) return INT_MAX / 2;
+    return info.rcWork.right - info.rcWork.left;
   }
 
   StatusWindowHandlers handlers_;
