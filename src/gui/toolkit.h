@@ -59,6 +59,9 @@ class StatusWindow : public Window {
   /// `label` is one of the two open-button labels of the texts; another
   /// one lays the window out afresh.
   virtual void set_open_button(const std::string& label, bool enabled) = 0;
+  /// The organism's address anew: its engine moved to another port while
+  /// the window prepared. The window keeps its size.
+  virtual void set_address(const std::string& address) = 0;
   /// Shows the window again if it is hidden and brings it to the front of
   /// the desktop, above the other programs' windows. No effect once closed.
   virtual void present() = 0;

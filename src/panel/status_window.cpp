@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "presence/browser_opener.h"
+#include "presence/port_policy.h"
 #include "presence/probe.h"
 #include "process/termination.h"
 #include "profile/locations.h"
@@ -58,6 +59,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
       : tk_(toolkit), proc_(proc), port_(port), log_path_(std::move(log_path)), s_(services) {}
 
   int run(bool reattached) {
+    reattached_ = reattached;
     // Taken while the launcher's file is surely there: once it is gone (the
     // case a restart must report), the system can no longer say where the
     // running launcher came from.
@@ -254,6 +256,7 @@ class Panel : public std::enable_shared_from_this<Panel> {
       }
       return true;
     }
+    follow_recorded_port();
     // Once ready the button stays ready: an organism that stops answering
     // for a moment does not take it back.
     if (s_.http_ready(port_, kReadyTimeout)) {
@@ -265,6 +268,18 @@ class Panel : public std::enable_shared_from_this<Panel> {
       }
     }
     return false;
+  }
+
+  // An engine whose port was taken (another account's organism answers
+  // there) serves the next free one of the band and records it. Until the
+  // organism first answers, the panel follows that record, as the browser
+  // opener does: its address, its readiness, and later its stop.
+  void follow_recorded_port() {
+    if (ready_ || reattached_ || !s_.recorded_port) return;
+    const auto recorded = s_.recorded_port();
+    if (!recorded || *recorded == port_) return;
+    port_ = *recorded;
+    window_->set_address(organism_url(port_));
   }
 
   void show_state(gui::IconState state, const std::string& tooltip) {
@@ -422,7 +437,8 @@ class Panel : public std::enable_shared_from_this<Panel> {
 
   gui::Toolkit& tk_;
   SupervisedProcess& proc_;
-  const long long port_;
+  // Where the organism serves: the engine may move while the panel prepares.
+  long long port_;
   const fs::path log_path_;
   const PanelServices& s_;
   std::unique_ptr<gui::StatusWindow> window_;
@@ -437,6 +453,8 @@ class Panel : public std::enable_shared_from_this<Panel> {
   bool hidden_ = false;
   // The organism has answered once: the icon says so.
   bool ready_ = false;
+  // Over an organism found answering, whose port is known for sure.
+  bool reattached_ = false;
   // The logon switch's mark as the icon shows it.
   bool autostart_checked_ = false;
   // A handler or the poll is running, a box or a wait of its own included.
@@ -463,6 +481,7 @@ PanelServices default_panel_services() {
   s.install_root = [] { return app_root(); };
   s.stop_proc = [](SupervisedProcess& proc) { _stop_proc(proc); };
   s.interrupted = [] { return platform::interrupt_pending(); };
+  s.recorded_port = [] { return _read_sticky_port(); };
   s.launcher_file = platform::kLauncherFileName;
   s.words = panel_texts::system_words();
   s.autostart_enabled = [] { return autostart_enabled(); };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "gui/toolkit.h"
@@ -34,6 +35,9 @@ struct PanelServices {
   /// Whether the launcher was asked to end (on POSIX the terminate and
   /// hang-up signals, as at the end of the user's session).
   std::function<bool()> interrupted;
+  /// The port the engine recorded where it serves (the sticky-port file),
+  /// read afresh; nothing when it recorded none.
+  std::function<std::optional<long long>()> recorded_port;
   /// The launcher's file name in the install root: what a restart starts.
   std::string launcher_file;
   /// How the boxes and the recovered panel name this system's things.

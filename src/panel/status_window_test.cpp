@@ -253,6 +253,52 @@ TEST_F(StatusWindowTest, OpenButtonGetsReadyOnceAndStaysReady) {
   EXPECT_TRUE(tk_.boxes.empty());
 }
 
+// An engine whose port was taken (another account's organism answers there)
+// serves the next free port and records it: the panel over its own engine
+// follows the record until the organism answers, in its address, its
+// readiness and its stop; a recovered panel's port is where it found the
+// organism, and stays.
+TEST_F(StatusWindowTest, OwnEngineThatMovedIsFollowedUntilItAnswers) {
+  for (bool reattached : {false, true}) {
+    SCOPED_TRACE(reattached ? "reattached" : "own child");
+    FakeToolkit tk;
+    FakeProcess proc;
+    FakeWorld world;
+    PanelServices services = world.services(proc);
+    std::optional<long long> recorded;
+    services.recorded_port = [&] { return recorded; };
+    // Only the moved engine answers as ours.
+    services.http_ready = [&](long long port, std::chrono::milliseconds timeout) {
+      world.log.push_back("http_ready " + std::to_string(port) + " " + std::to_string(seconds(timeout)));
+      return port == 9140;
+    };
+    tk.answers = {true};
+    tk.then([&] { tk.fire_next(); })
+        .then([&] {
+          EXPECT_EQ(tk.status().address, "http://localhost:9137/");
+          EXPECT_FALSE(tk.status().open_enabled);
+          recorded = 9140;
+          tk.fire_next();
+        })
+        .then([&] {
+          EXPECT_EQ(tk.status().address, reattached ? "http://localhost:9137/" : "http://localhost:9140/");
+          EXPECT_EQ(tk.status().open_enabled, !reattached);
+          // Once it answered, a later record moves nothing.
+          recorded = 9150;
+          tk.fire_next();
+        });
+    tk.then_press(Button::stop);
+    EXPECT_EQ(run_panel(tk, proc, services, reattached), 0);
+    const long long port = reattached ? 9137 : 9140;
+    EXPECT_EQ(tk.status().address, "http://localhost:" + std::to_string(port) + "/");
+    ASSERT_FALSE(tk.boxes.empty());
+    EXPECT_NE(tk.boxes[0].text.find("localhost:" + std::to_string(port) + " caerá"), std::string::npos)
+        << tk.boxes[0].text;
+    EXPECT_GE(count(world.log, "port_open 127.0.0.1 " + std::to_string(port) + " 0.350000"), 1);
+    EXPECT_EQ(count(world.log, "http_ready 9150 0.800000"), 0);
+  }
+}
+
 // The end of the user's session: the next poll closes the window; the
 // supervision then stops its own child, while a found organism is left alone.
 TEST_F(StatusWindowTest, InterruptClosesTheWindowAtTheNextPoll) {

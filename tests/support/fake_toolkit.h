@@ -60,6 +60,8 @@ struct StatusWindowRecord {
   bool closed = false;
   /// How many times present() was called.
   int presents = 0;
+  /// The address as set_address() last made it (the texts' until then).
+  std::string address;
 };
 
 // What one notification icon showed; it outlives the icon.
@@ -269,6 +271,7 @@ class FakeToolkit final : public gui::Toolkit {
     record->handlers = std::move(handlers);
     record->open_label = texts.open_button;
     record->open_enabled = false;
+    record->address = texts.address;
     auto window = std::make_unique<StatusWin>(*this, record);
     record->window = window.get();
     status_windows.push_back(record);
@@ -366,6 +369,7 @@ class FakeToolkit final : public gui::Toolkit {
       r_->open_enabled = enabled;
       r_->open_changes.emplace_back(label, enabled);
     }
+    void set_address(const std::string& address) override { r_->address = address; }
 
    private:
     FakeToolkit& tk_;

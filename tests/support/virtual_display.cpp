@@ -64,13 +64,16 @@ VirtualDisplay::VirtualDisplay() {
       return;
     }
   }
-  // Xvfb picks a free display number itself and writes it to a pipe. Two
-  // tests starting one at the same instant can reach for the same number,
-  // and the loser ends at once: it is tried again.
-  std::string number;
-  for (int attempt = 0; attempt < 3 && number.empty(); ++attempt) {
-    if (xvfb_ > 0) stop(xvfb_);
-    xvfb_ = -1;
+  // Xvfb picks a free display number itself and writes it to a pipe. Tests
+  // that start displays side by side, each in a network namespace of its
+  // own, can still reach for the same number at the same instant; the
+  // loser's server (or window manager) ends at once: the whole display is
+  // then made again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    stop(wm_);
+    stop(xvfb_);
+    wm_ = xvfb_ = -1;
+    failed_ = "Xvfb did not start";
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) continue;
     ::fcntl(pipe_fds[0], F_SETFD, FD_CLOEXEC);
@@ -87,6 +90,7 @@ VirtualDisplay::VirtualDisplay() {
     if (::posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, args.data(), environ) != 0) xvfb_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[1]);
+    std::string number;
     pollfd p{pipe_fds[0], POLLIN, 0};
     while (xvfb_ > 0 && ::poll(&p, 1, 10000) > 0) {
       char c;
@@ -94,15 +98,15 @@ VirtualDisplay::VirtualDisplay() {
       number.push_back(c);
     }
     ::close(pipe_fds[0]);
+    if (number.empty()) continue;
+    name_ = ":" + number;
+    wm_ = start({"env", "DISPLAY=" + name_, "openbox", "--sm-disable"});
+    if (eventually([&] { return tool("wmctrl", {"-m"}, 2).has_value(); }, std::chrono::seconds(10))) {
+      failed_.clear();
+      return;
+    }
+    failed_ = "openbox did not start on " + name_;
   }
-  if (number.empty()) {
-    failed_ = "Xvfb did not start";
-    return;
-  }
-  name_ = ":" + number;
-  wm_ = start({"env", "DISPLAY=" + name_, "openbox", "--sm-disable"});
-  if (!eventually([&] { return tool("wmctrl", {"-m"}, 2).has_value(); }, std::chrono::seconds(10)))
-    failed_ = "openbox did not start";
 }
 
 VirtualDisplay::~VirtualDisplay() {

@@ -196,7 +196,8 @@ class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
     pango_attr_list_unref(attrs);
     add(title);
 
-    GtkWidget* address = plain_label(texts.address);
+    address_ = plain_label(texts.address);
+    GtkWidget* address = address_;
     set_margins(address, kAddressAbove, 0);
     add(address);
 
@@ -326,11 +327,17 @@ class GtkStatusWindow final : public StatusWindow, public HasNativeWindow {
     if (label != labels_[0] && label != labels_[1]) gtk_widget_set_size_request(open_, -1, -1);
   }
 
+ void set_address(const std::string& address) noexcept override {
+    if (closed()) return;
+    gtk_label_set_text(GTK_LABEL(address_), address.c_str());
+  }
+
  private:
   // Declared before the window: the buttons' signals point into it.
   StatusWindowHandlers handlers_;
   Toplevel window_;
   GtkWidget* open_ = nullptr;
+  GtkWidget* address_ = nullptr;
   // The open button's two labels, preparing and ready.
   std::array<std::string, 2> labels_;
 };

@@ -81,6 +81,13 @@ class Win32StatusWindow final : public FormWindow<StatusWindow> {
     RedrawWindow(open_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE);
   }
 
+  void set_address(const std::string& address) override {
+    if (!hwnd()) return;
+    SetWindowTextW(address_, platform::win32::widen(address).c_str());
+    // Measured again: the window's width comes from wider lines than this.
+    layout(nullptr);
+  }
+
  private:
   void on_command(int id) override {
     switch (id) {
