@@ -94,6 +94,17 @@ class WindowTest : public LauncherTest {
     ASSERT_TRUE(closed) << shot_name << " stayed open";
   }
 
+  // A start whose panel got ready and was then hidden with its close box,
+  // its notice answered.
+  void start_and_hide(pid_t& launcher) {
+    launcher = start();
+    const auto window = display_.wait_for_window(kStatusTitle);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(eventually([] { return http_ready(9100); }, 30s));
+    ASSERT_TRUE(display_.close_box(*window));
+    answer_box("hidden-notice");
+  }
+
   // Presses the open button with its shortcut until the browser has been
   // asked twice: once by the browser opener, once by the button, which
   // does nothing while it still prepares. Each press gets a second to show.
@@ -184,13 +195,9 @@ TEST_F(WindowTest, RestartWithoutTheLauncherWarnsThenReportsTheEnd) {
 }
 
 TEST_F(WindowTest, CloseBoxHidesThePanelWhichStillReportsTheEnd) {
-  const pid_t launcher = start();
-  const auto window = display_.wait_for_window(kStatusTitle);
-  ASSERT_TRUE(window);
-  ASSERT_TRUE(eventually([] { return http_ready(9100); }, 30s));
-
-  ASSERT_TRUE(display_.close_box(*window));
-  answer_box("hidden-notice");
+  pid_t launcher = -1;
+  start_and_hide(launcher);
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(display_.windows(kStatusTitle).empty()) << "the panel is still shown";
   EXPECT_TRUE(pid_alive(launcher));
   EXPECT_TRUE(http_ready(9100)) << "closing the panel stopped the organism";
@@ -279,12 +286,9 @@ TEST_F(WindowTest, SecondStartShowsTheFirstPanelAndAddsNothing) {
   ASSERT_TRUE(tray.ready()) << "the stand-in watcher could not take its name";
   env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
 
-  const pid_t first = start();
-  const auto window = display_.wait_for_window(kStatusTitle);
-  ASSERT_TRUE(window);
-  ASSERT_TRUE(eventually([] { return http_ready(9100); }, 30s));
-  ASSERT_TRUE(display_.close_box(*window));
-  answer_box("hidden-notice");
+  pid_t first = -1;
+  start_and_hide(first);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(display_.wait_until_gone(kStatusTitle));
   const std::size_t opened = browser_urls(1).size();
 
@@ -312,12 +316,9 @@ TEST_F(WindowTest, SecondStartShowsTheFirstPanelAndAddsNothing) {
 // `--stop` from outside while the owner's panel is hidden: it closes
 // without a box, and both launchers end with 0.
 TEST_F(WindowTest, StopFromOutsideClosesTheHiddenPanelWithoutWarning) {
-  const pid_t first = start();
-  const auto window = display_.wait_for_window(kStatusTitle);
-  ASSERT_TRUE(window);
-  ASSERT_TRUE(eventually([] { return http_ready(9100); }, 30s));
-  ASSERT_TRUE(display_.close_box(*window));
-  answer_box("hidden-notice");
+  pid_t first = -1;
+  start_and_hide(first);
+  if (HasFatalFailure()) return;
   const auto engine = engine_pid();
   ASSERT_TRUE(engine);
 
