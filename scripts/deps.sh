@@ -50,5 +50,18 @@ zorel_install_packages() {
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   export DEBIAN_FRONTEND=noninteractive
   "${sudo[@]}" apt-get update -q
-  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # The downloaded packages (1.6 GB on a fresh machine) go to a folder of
+  # their own, removed once they are installed: the builds and the Wine
+  # prefixes need the room on a small disk, and the machine's own package
+  # cache is left as it was.
+  local cache
+  cache="$("${sudo[@]}" mktemp -d)"
+  "${sudo[@]}" mkdir "$cache/partial"
+  "${sudo[@]}" chmod 755 "$cache"
+  "${sudo[@]}" chown _apt "$cache/partial" 2>/dev/null || true
+  local rc=0
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends -o Dir::Cache::Archives="$cache" \
+    "${missing[@]}" || rc=$?
+  "${sudo[@]}" rm -rf "$cache"
+  return "$rc"
 }

@@ -45,9 +45,11 @@ export WINEPREFIX="$build_win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscor
 # Without a display, as the launcher's console paths expect (the window
 # tests skip here)... Now and then Wine fails to start a test program at
 # all (it ends at once, without a line of output): a test that fails is run
-# once more, and the failed attempt stays in the log.
+# once more, and the failed attempt stays in the log. As rarely, one stays
+# after its last line instead of ending: the timeout is short (the longest
+# test here takes 25 s), so such a hang costs two minutes, not five.
 env -u DISPLAY -u WAYLAND_DISPLAY \
-  ctest --test-dir "$build_win" --output-on-failure -j"$jobs" --timeout 300 --repeat until-pass:2
+  ctest --test-dir "$build_win" --output-on-failure -j"$jobs" --timeout 120 --repeat until-pass:2
 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
 # ...then the Win32 window tests on a virtual display with a window manager,
 # as a desktop has (without one Wine waits for each window).
@@ -59,6 +61,9 @@ xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
   /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
   kill "$wm" 2>/dev/null || true
   exit "$rc"' windows-window-tests "$build_win"
+# That prefix takes 700 MB, which a small disk needs for the one of the end
+# to end runs below; the next run makes it again in a few seconds.
+rm -rf "$build_win/wineprefix"
 
 # ZOREL.exe end to end (tests/windows/e2e.py): whole starts under Wine with
 # our stand-in engine, on a virtual display with a window manager, driven by

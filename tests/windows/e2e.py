@@ -135,22 +135,41 @@ class Setup:
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
 
     def prepare_prefix(self):
+        """Makes the shared prefix on the first run. A prefix Wine could not
+        make whole (a full disk, say) is removed again and reported: every
+        later start in it would fail at once, without a window or a word."""
         os.makedirs(self.base, exist_ok=True)
         shutil.copy2(os.path.join(self.build, "e2e_open.exe"), self.opener)
         ready = os.path.join(self.prefix, "zorel-e2e-ready")
         if not os.path.exists(ready):
-            self.wine("cmd", "/c", "exit", timeout=180)
+            made = subprocess.run([WINE, "cmd", "/c", "exit"], env=self.env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=180)
+            kernel32 = os.path.join(self.prefix, "drive_c", "windows", "system32", "kernel32.dll")
+            if made.returncode != 0 or not os.path.exists(kernel32):
+                self.discard_prefix()
+                raise Failure(f"Wine could not make its prefix {self.prefix} (exit code "
+                              f"{made.returncode}; {shutil.disk_usage(self.build).free >> 20} MiB "
+                              f"free on the build's disk): "
+                              f"{made.stderr.decode(errors='replace').strip()[-2000:]!r}")
             command = f'"{windows_path(self.opener)}" "%1"'
-            for key in (r"HKLM\Software\Classes\http\shell\open\command",
-                        r"HKLM\Software\Classes\https\shell\open\command",
-                        r"HKLM\Software\Classes\pdffile\shell\open\command"):
-                self.wine("reg", "add", key, "/ve", "/d", command, "/f", timeout=60)
-            self.wine("reg", "add", r"HKLM\Software\Classes\.pdf", "/ve", "/d", "pdffile", "/f",
-                      timeout=60)
+            settings = [[key, "/ve", "/d", command, "/f"] for key in (
+                r"HKLM\Software\Classes\http\shell\open\command",
+                r"HKLM\Software\Classes\https\shell\open\command",
+                r"HKLM\Software\Classes\pdffile\shell\open\command")]
+            settings.append([r"HKLM\Software\Classes\.pdf", "/ve", "/d", "pdffile", "/f"])
+            for setting in settings:
+                if self.wine("reg", "add", *setting, timeout=60).returncode != 0:
+                    self.discard_prefix()
+                    raise Failure(f"Wine's reg could not set {setting[0]} in {self.prefix}")
             open(ready, "w").close()
         # One wineserver for every case: starting it is the slow part.
         subprocess.run([WINESERVER, "-p"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
+
+    def discard_prefix(self):
+        subprocess.run([WINESERVER, "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.prefix, ignore_errors=True)
 
 
 class Case:
@@ -959,7 +978,11 @@ def main():
         print("skipped: no display")
         return SKIP
     setup = Setup(build)
-    setup.prepare_prefix()
+    try:
+        setup.prepare_prefix()
+    except Failure as e:
+        print(f"FAILED {name}: {e}")
+        return 1
     try:
         eventually("the port band free", lambda: not busy_ports(), 15)
     except Failure:

@@ -832,7 +832,11 @@ def main():
         print("skipped: no display")
         return e2e.SKIP
     setup = e2e.Setup(build)
-    setup.prepare_prefix()
+    try:
+        setup.prepare_prefix()
+    except Failure as e:
+        print(f"FAILED {name}: {e}")
+        return 1
     try:
         eventually("the port band free", lambda: not busy_ports(), 15)
     except Failure:
