@@ -87,10 +87,18 @@ struct Owner::State {
     }
   }
 
+  // Read outside the lock: a file read may take its time.
+  long long serving_port() const {
+    if (status.recorded_port)
+      if (const auto recorded = status.recorded_port()) return *recorded;
+    return status.port;
+  }
+
   json status_answer() {
+    const long long port = serving_port();
     std::lock_guard<std::mutex> lock(mutex);
     json answer{{"pid", status.owner_pid},
-                {"puerto", status.port},
+                {"puerto", port},
                 {"raiz", status.install_root},
                 {"panel", static_cast<bool>(show)}};
     answer["organismo_pid"] = status.engine_pid ? json(*status.engine_pid) : json(nullptr);
@@ -133,8 +141,10 @@ struct Owner::State {
           !engine->wait(std::chrono::duration_cast<milliseconds>(deadline.left())))
         silent = false;
     }
-    while (silent && !(silent = port_silent(status.port)) && !deadline.passed())
-      platform::sleep_for(kSilenceStep);
+    if (silent) {
+      const long long port = serving_port();
+      while (!(silent = port_silent(port)) && !deadline.passed()) platform::sleep_for(kSilenceStep);
+    }
     std::lock_guard<std::mutex> lock(mutex);
     --answering;
     changed.notify_all();

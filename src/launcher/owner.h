@@ -46,6 +46,11 @@ struct OwnerStatus {
   /// The owner will have one once its window is built (told to the owner
   /// itself only): a request to show it waits for the window meanwhile.
   bool panel_coming = false;
+  /// Where the engine recorded that it serves, read afresh (told to the
+  /// owner itself only): an engine whose port was taken, by another
+  /// account's organism say, serves the next free one, and that is the
+  /// port the owner tells and waits to fall silent, not `port`.
+  std::function<std::optional<long long>()> recorded_port;
 };
 
 /// What the owner says of the profile's organism; nothing without an owner.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/eventually.h"
+#include "support/probe_peer.h"
 #include "support/temp_dir.h"
 
 namespace zorel {
@@ -118,6 +119,48 @@ TEST_F(OwnerTest, AStopIsAnsweredOnceTheOrganismHasEnded) {
   EXPECT_TRUE(ask_owner_status(profile_.path()));
   EXPECT_FALSE(answered.load()) << "answered before the organism ended";
   owner->organism_ended();
+  asker.join();
+  EXPECT_EQ(result, OwnerStop::stopped);
+}
+
+// An engine whose port another account's organism holds serves the next
+// free one and records it. The owner tells that port, and its stop waits
+// for that port to fall silent: the other organism, which goes on
+// answering on the port the engine was given, holds no answer back.
+TEST_F(OwnerTest, AStopJudgesThePortTheEngineRecordedNotTheOneItWasGiven) {
+  auto other_account = test_support::ScriptedPeer::listen([](test_support::ScriptedPeer::Connection&) {});
+  ASSERT_TRUE(other_account);
+  OwnerStatus status;
+  status.port = other_account->port();
+  status.recorded_port = [] { return std::optional<long long>(kSilentPort); };
+  auto owner = Owner::take(profile_.path(), status, [] {});
+  ASSERT_TRUE(owner);
+  const auto told = ask_owner_status(profile_.path());
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->port, kSilentPort);
+  OwnerStop result = OwnerStop::no_owner;
+  std::thread asker([&] { result = ask_owner_to_stop(profile_.path(), 10s); });
+  ASSERT_TRUE(test_support::eventually([&] { return owner->stop_asked(); }, 5s));
+  owner->organism_ended();
+  asker.join();
+  EXPECT_EQ(result, OwnerStop::stopped);
+}
+
+// The engine's listening socket may outlive its process for a moment: the
+// answer waits for the port to fall silent instead of giving up at once.
+TEST_F(OwnerTest, AStopWaitsForThePortToFallSilent) {
+  auto lingering = test_support::ScriptedPeer::listen([](test_support::ScriptedPeer::Connection&) {});
+  ASSERT_TRUE(lingering);
+  OwnerStatus status;
+  status.port = lingering->port();
+  auto owner = Owner::take(profile_.path(), status, [] {});
+  ASSERT_TRUE(owner);
+  OwnerStop result = OwnerStop::no_owner;
+  std::thread asker([&] { result = ask_owner_to_stop(profile_.path(), 10s); });
+  ASSERT_TRUE(test_support::eventually([&] { return owner->stop_asked(); }, 5s));
+  owner->organism_ended();
+  std::this_thread::sleep_for(300ms);
+  lingering.reset();
   asker.join();
   EXPECT_EQ(result, OwnerStop::stopped);
 }

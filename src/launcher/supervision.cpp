@@ -177,8 +177,11 @@ int supervise(SupervisedProcess& child, long long port, bool background, const f
               const fs::path& pid_path, platform::OutputFile& log) {
   // While this launcher supervises, it answers for the profile.
   const SupervisionMode mode = supervision_mode(background, _has_console());
-  std::unique_ptr<Owner> owner = Owner::take(pid_path.parent_path(),
-                                             status_of(child.pid(), port, mode == SupervisionMode::status_window));
+  OwnerStatus status = status_of(child.pid(), port, mode == SupervisionMode::status_window);
+  // The engine serves the next free port when its own is taken, and records
+  // the one it serves, as the status window and `--stop` know.
+  status.recorded_port = [] { return _read_sticky_port(); };
+  std::unique_ptr<Owner> owner = Owner::take(pid_path.parent_path(), std::move(status));
   struct CleanUp {
     SupervisedProcess& child;
     const fs::path& pid_path;
