@@ -77,7 +77,6 @@ class PosixChild final : public ChildProcess {
       if (deadline.passed()) return std::nullopt;
       int wait_ms = deadline.wait_ms();
       if (pidfd_ < 0) wait_ms = wait_ms < 0 ? 50 : std::min(wait_ms, 50);
-      if (ifd >= 0) wait_ms = posix::interrupt_slice_ms(wait_ms);
       pollfd fds[2] = {{pidfd_, POLLIN, 0}, {ifd, POLLIN, 0}};
       ::poll(fds, 2, wait_ms);
       if (ifd >= 0 && interrupt_pending()) {

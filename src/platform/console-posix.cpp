@@ -84,7 +84,7 @@ StdinWait wait_stdin_line() {
   bool any = false;
   for (;;) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {ifd, POLLIN, 0}};
-    const int r = ::poll(fds, ifd >= 0 ? 2 : 1, ifd >= 0 ? posix::interrupt_slice_ms(-1) : -1);
+    const int r = ::poll(fds, ifd >= 0 ? 2 : 1, -1);
     if (r < 0 && errno != EINTR) return any ? StdinWait::line : StdinWait::end;
     if (ifd >= 0 && interrupt_pending()) return StdinWait::interrupted;
     if (r <= 0) continue;

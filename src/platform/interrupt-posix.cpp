@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,10 +17,6 @@ namespace {
 
 std::atomic<bool> g_pending{false};
 int g_pipe[2] = {-1, -1};
-// Asked by the waits themselves: a thread of its own would cost every start
-// more than all its file reads together.
-std::atomic<bool (*)()> g_source{nullptr};
-std::atomic<int> g_source_pause_ms{-1};
 
 void on_signal(int) {
   const int saved = errno;
@@ -37,12 +32,6 @@ void on_signal(int) {
 
 namespace posix {
 int interrupt_fd() { return g_pipe[0]; }
-
-int interrupt_slice_ms(int wait_ms) {
-  const int pause = g_source_pause_ms.load();
-  if (pause < 0) return wait_ms;
-  return wait_ms < 0 ? pause : std::min(wait_ms, pause);
-}
 }  // namespace posix
 
 void install_interrupt_handler() {
@@ -58,18 +47,7 @@ void install_interrupt_handler() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
 
-bool interrupt_pending() {
-  if (g_pending.load()) return true;
-  if (const auto heard = g_source.load(); heard && heard()) raise_interrupt();
-  return g_pending.load();
-}
-
-void add_interrupt_source(bool (*heard)(), std::chrono::milliseconds pause) {
-  install_interrupt_handler();
-  bool (*none)() = nullptr;
-  if (!g_source.compare_exchange_strong(none, heard)) return;
-  g_source_pause_ms.store(static_cast<int>(std::max<std::chrono::milliseconds::rep>(pause.count(), 1)));
-}
+bool interrupt_pending() { return g_pending.load(); }
 
 void raise_interrupt() {
   if (g_pipe[0] >= 0) on_signal(0);
@@ -89,7 +67,7 @@ bool sleep_unless_interrupted(std::chrono::milliseconds pause) {
   for (;;) {
     if (deadline.passed()) return g_pending.load();
     pollfd p{g_pipe[0], POLLIN, 0};
-    const int r = ::poll(&p, 1, posix::interrupt_slice_ms(deadline.wait_ms()));
+    const int r = ::poll(&p, 1, deadline.wait_ms());
     if (r > 0 || interrupt_pending()) return true;
   }
 }

@@ -1,6 +1,4 @@
-#include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "platform/deadline.h"
 #include "platform/interrupt.h"
@@ -65,18 +63,6 @@ void install_interrupt_handler() {
   g_handled = handled;
   g_interrupted = interrupted;
   SetConsoleCtrlHandler(on_console_event, TRUE);
-}
-
-void add_interrupt_source(bool (*heard)(), std::chrono::milliseconds pause) {
-  static std::atomic<bool> added{false};
-  install_interrupt_handler();
-  if (added.exchange(true)) return;
-  // The waits here block on the interrupt event alone: a thread of its own
-  // asks the source and sets the event.
-  std::thread([heard, pause] {
-    while (!heard()) std::this_thread::sleep_for(pause);
-    raise_interrupt();
-  }).detach();
 }
 
 void interrupt_handled() {

@@ -17,12 +17,6 @@ bool interrupt_pending();
 /// Ctrl+C. Safe from any thread once install_interrupt_handler() has run;
 /// before, nothing.
 void raise_interrupt();
-/// From now on `heard` is asked whether an interrupt came from elsewhere, at
-/// least every `pause` while the launcher waits and whenever interrupt_pending() is asked; once
-/// it answers yes, that counts as an interrupt. Sets up the interrupt
-/// handler. One source per process: later calls do nothing. `heard` must be
-/// safe to call from any thread.
-void add_interrupt_source(bool (*heard)(), std::chrono::milliseconds pause);
 /// Tells the interrupt handler that the launcher has finished stopping the
 /// organism. On Windows a closing console ends the process as soon as the
 /// handler returns, so the handler waits (a few seconds at most) for this;

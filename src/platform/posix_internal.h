@@ -56,14 +56,8 @@ struct DetachedStart {
 int launch_detached(const DetachedStart& start);
 
 /// The read end of the interrupt pipe: readable once an interrupt arrived;
-/// -1 before install_interrupt_handler(). A wait that watches it blocks at
-/// most interrupt_slice_ms() at a time and then asks interrupt_pending(),
-/// which also hears the interrupt source (interrupt.h).
+/// -1 before install_interrupt_handler().
 int interrupt_fd();
-
-/// `wait_ms` (-1: no limit) cut to the interrupt source's pause, when there
-/// is a source.
-int interrupt_slice_ms(int wait_ms);
 
 /// Puts /dev/null on standard streams that were closed at the start,
 /// remembering that standard input was missing.
