@@ -142,15 +142,20 @@ class Setup:
         shutil.copy2(os.path.join(self.build, "e2e_open.exe"), self.opener)
         ready = os.path.join(self.prefix, "zorel-e2e-ready")
         if not os.path.exists(ready):
-            made = subprocess.run([WINE, "cmd", "/c", "exit"], env=self.env,
-                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=180)
+            # Its words go to a file, not a pipe: the wineserver and the
+            # services it starts keep what they inherited open after the
+            # program ends.
+            said = os.path.join(self.base, "wineprefix-made.txt")
+            with open(said, "wb") as out:
+                made = subprocess.run([WINE, "cmd", "/c", "exit"], env=self.env,
+                                      stdin=subprocess.DEVNULL, stdout=out, stderr=out, timeout=180)
             kernel32 = os.path.join(self.prefix, "drive_c", "windows", "system32", "kernel32.dll")
             if made.returncode != 0 or not os.path.exists(kernel32):
                 self.discard_prefix()
                 raise Failure(f"Wine could not make its prefix {self.prefix} (exit code "
                               f"{made.returncode}; {shutil.disk_usage(self.build).free >> 20} MiB "
                               f"free on the build's disk): "
-                              f"{made.stderr.decode(errors='replace').strip()[-2000:]!r}")
+                              f"{(read_if_exists(said) or b'').decode(errors='replace').strip()[-2000:]!r}")
             command = f'"{windows_path(self.opener)}" "%1"'
             settings = [[key, "/ve", "/d", command, "/f"] for key in (
                 r"HKLM\Software\Classes\http\shell\open\command",
