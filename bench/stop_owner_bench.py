@@ -35,28 +35,11 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
+
+from panel_idle_bench import answers
+from stop_bench import port_refuses as port_silent
 
 PORT = 9100
-
-
-def answers(port):
-    try:
-        with urllib.request.urlopen(f"http://127.0.0.1:{port}/estado", timeout=0.5) as r:
-            return "vivo" in json.loads(r.read().decode())
-    except Exception:
-        return False
-
-
-def port_silent(port):
-    s = socket.socket()
-    try:
-        s.connect(("127.0.0.1", port))
-        return False
-    except OSError:
-        return True
-    finally:
-        s.close()
 
 
 def drain(fd):
